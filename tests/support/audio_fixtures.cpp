@@ -3,9 +3,9 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
-#include <QFile>
-
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 namespace sollumo::test {
@@ -87,6 +87,13 @@ std::string encoderFor(AudioKind kind)
 
 } // namespace
 
+std::string readAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in.good()) << path;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 const std::vector<AudioKindInfo>& allAudioKinds()
 {
     return kKinds;
@@ -118,10 +125,12 @@ std::string AudioFixtures::path(std::string_view name) const
 
 std::string AudioFixtures::write(std::string_view name, std::string_view bytes)
 {
+    // Through the C++ library, so that a name's bytes reach the file system
+    // as they are, valid UTF-8 or not.
     const std::string target = path(name);
-    QFile f(QString::fromStdString(target));
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes.data(), qint64(bytes.size()));
+    std::ofstream out(target, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    EXPECT_TRUE(out.good()) << target;
     return target;
 }
 
@@ -177,12 +186,9 @@ bool AudioFixtures::encode(AudioKind kind, int lengthMs, const std::string& targ
 
 std::string AudioFixtures::truncated(const std::string& source, double keep, std::string_view name)
 {
-    QFile in(QString::fromStdString(source));
-    EXPECT_TRUE(in.open(QIODevice::ReadOnly));
-    QByteArray bytes = in.readAll();
-    const qsizetype n = keep < 1.0 ? qsizetype(double(bytes.size()) * keep) : qsizetype(keep);
-    bytes.truncate(n);
-    return write(name, std::string_view(bytes.constData(), size_t(bytes.size())));
+    std::string bytes = readAll(source);
+    bytes.resize(keep < 1.0 ? size_t(double(bytes.size()) * keep) : std::min(bytes.size(), size_t(keep)));
+    return write(name, bytes);
 }
 
 std::string AudioFixtures::midiBytes(int lengthMs)

@@ -36,6 +36,8 @@ struct AudioKindInfo {
 };
 
 const std::vector<AudioKindInfo>& allAudioKinds();
+// The bytes of a file ("" and a test failure when it cannot be read).
+std::string readAll(const std::string& path);
 const AudioKindInfo& infoOf(AudioKind kind);
 
 class AudioFixtures {
