@@ -13,6 +13,7 @@
 #include "exceptions.h"
 #include "guard.h"
 #include "startup.h"
+#include "style_manager.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -47,6 +48,12 @@ void watch()
         for (QWidget* window : QApplication::topLevelWidgets()) {
             if (window->objectName() == QLatin1String("ProbeWindow") && window->isVisible()) {
                 report("window", window->windowTitle());
+                QStringList sizes;
+                for (const QSize& size : QApplication::windowIcon().availableSizes())
+                    sizes << QString::number(size.width());
+                report("icon-sizes", sizes.join(u','));
+                report("version", QCoreApplication::applicationVersion());
+                report("theme", sollumo::StyleManager::instance().ActiveStyleName());
                 window->close();
             }
         }

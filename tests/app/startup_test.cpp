@@ -59,7 +59,8 @@ TEST(Startup, CreationFailureIsShownThenTheWindowOpensAndClosingExitsWithZero)
     const ProbeRun run = runProbe(FATAL_PROBE, {QStringLiteral("close")});
     EXPECT_EQ(run.exitCode, 0);
     const QString expected = QStringLiteral("caption[sollumo_fatal_probe]\nicon[3]\ntext[Stream read error.]\n"
-                                            "window[Sollumo]\n");
+                                            "window[Sollumo]\nicon-sizes[256,128,48,32,24,16]\n"
+                                            "version[1.0.0.0]\ntheme[Amethyst Kamri]\n");
     EXPECT_TRUE(run.shown.contains(expected)) << run.shown.toStdString();
     EXPECT_FALSE(run.shown.contains(QStringLiteral("Style '")));
 }
