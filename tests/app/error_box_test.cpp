@@ -68,6 +68,31 @@ TEST(ErrorBox, GuardedFailuresReachTheBoxOnceTheSinkIsInstalled)
     setExceptionSink(previous);
 }
 
+// A widget whose key handler fails, as a handler without its own guard would.
+class FailingWidget : public QWidget {
+protected:
+    void keyPressEvent(QKeyEvent*) override { throw EWriteError(QStringLiteral("Stream write error")); }
+};
+
+TEST(ErrorBox, FailureEscapingAnEventHandlerIsShownAndTheLoopGoesOn)
+{
+    const ExceptionSink previous = setExceptionSink({});
+    installExceptionSink();
+    FailingWidget widget;
+    widget.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+
+    ModalWatcher watcher;
+    QTest::keyClick(&widget, Qt::Key_A);
+    ASSERT_TRUE(watcher.waitFinished());
+    EXPECT_EQ(watcher.seen().text, QStringLiteral("Stream write error."));
+    // The event loop still runs.
+    bool ticked = false;
+    QTimer::singleShot(0, [&] { ticked = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticked; }, 2000));
+    setExceptionSink(previous);
+}
+
 TEST(InformationDialog, TitledWrappedCentredAndClosedByEnterOrEscape)
 {
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();

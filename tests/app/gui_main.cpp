@@ -1,5 +1,6 @@
-// GoogleTest entry for the tests that need a QApplication (offscreen).
-#include <QApplication>
+// GoogleTest entry for the tests that need the application object
+// (offscreen).
+#include "application.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,6 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     int qtArgc = 1;
-    QApplication application(qtArgc, argv);
+    sollumo::app::Application application(qtArgc, argv);
     return RUN_ALL_TESTS();
 }
