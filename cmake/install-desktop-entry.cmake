@@ -1,0 +1,31 @@
+# Runs at install time (from install(CODE) in install.cmake), where
+# CMAKE_INSTALL_PREFIX is the prefix actually installed to. Writes the menu
+# entry with the launcher's absolute path and installs it; DESTDIR is added by
+# file(INSTALL) and so never ends up in the entry.
+
+if(IS_ABSOLUTE "${SOLLUMO_LAUNCHER_REL}")
+  set(launcher "${SOLLUMO_LAUNCHER_REL}")
+else()
+  set(launcher "${CMAKE_INSTALL_PREFIX}/${SOLLUMO_LAUNCHER_REL}")
+endif()
+if(IS_ABSOLUTE "${SOLLUMO_APPLICATIONS_REL}")
+  set(applications "${SOLLUMO_APPLICATIONS_REL}")
+else()
+  set(applications "${CMAKE_INSTALL_PREFIX}/${SOLLUMO_APPLICATIONS_REL}")
+endif()
+
+# Exec quoting of the desktop entry spec: a path with a reserved character is
+# put in double quotes, with \ " ` $ escaped by a backslash; the string escape
+# of the file format then doubles every backslash, and % is written %%.
+if(launcher MATCHES "[ \t\n\"'\\\\><~|&;$*?#()`]")
+  string(REGEX REPLACE "([\"`$\\\\])" "\\\\\\1" quoted "${launcher}")
+  set(quoted "\"${quoted}\"")
+else()
+  set(quoted "${launcher}")
+endif()
+string(REPLACE "\\" "\\\\" quoted "${quoted}")
+string(REPLACE "%" "%%" SOLLUMO_ENTRY_EXEC "${quoted}")
+
+configure_file("${SOLLUMO_ENTRY_TEMPLATE}" "${SOLLUMO_ENTRY_STAGING}/${SOLLUMO_APP_ID}.desktop" @ONLY)
+file(INSTALL DESTINATION "${applications}" TYPE FILE
+     FILES "${SOLLUMO_ENTRY_STAGING}/${SOLLUMO_APP_ID}.desktop")
