@@ -26,6 +26,10 @@ endif()
 string(REPLACE "\\" "\\\\" quoted "${quoted}")
 string(REPLACE "%" "%%" SOLLUMO_ENTRY_EXEC "${quoted}")
 
-configure_file("${SOLLUMO_ENTRY_TEMPLATE}" "${SOLLUMO_ENTRY_STAGING}/${SOLLUMO_APP_ID}.desktop" @ONLY)
-file(INSTALL DESTINATION "${applications}" TYPE FILE
-     FILES "${SOLLUMO_ENTRY_STAGING}/${SOLLUMO_APP_ID}.desktop")
+# One staging folder per destination: installs to two prefixes at once (tests
+# running side by side) must not hand each other their entries.
+string(MD5 key "$ENV{DESTDIR}|${CMAKE_INSTALL_PREFIX}")
+set(staged "${SOLLUMO_ENTRY_STAGING}/${key}/${SOLLUMO_APP_ID}.desktop")
+configure_file("${SOLLUMO_ENTRY_TEMPLATE}" "${staged}" @ONLY)
+file(INSTALL DESTINATION "${applications}" TYPE FILE FILES "${staged}")
+file(REMOVE_RECURSE "${SOLLUMO_ENTRY_STAGING}/${key}")

@@ -3,6 +3,7 @@
 // menu entry runs the installed launcher.
 
 #include "install_helper.h"
+#include "mpris_service.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -182,6 +183,9 @@ TEST(Install, PutsEveryFileInPlaceAndTheEntryRunsTheLauncher)
     EXPECT_EQ(info.id, kAppId);
     EXPECT_EQ(info.launchable, QFileInfo(entryPath).fileName());
     EXPECT_EQ(info.releaseVersion, QStringLiteral("1.0.0.0"));
+    // The media controls name the same entry, so shells show its name and icon.
+    EXPECT_EQ(QString::fromLatin1(sollumo::mpris::MprisService::kDesktopEntry) + QStringLiteral(".desktop"),
+              QFileInfo(entryPath).fileName());
 }
 
 TEST(Install, StagedInstallNamesTheFinalPlace)

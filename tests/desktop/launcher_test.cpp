@@ -32,9 +32,9 @@ QByteArray readFile(const QString& path)
 
 class Launcher : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
+    void SetUp() override
     {
-        installed_ = new QTemporaryDir;
+        ASSERT_TRUE(installed.isValid() && home.isValid());
         const auto install = installTo(prefix());
         ASSERT_TRUE(install.ok()) << install.output.toStdString();
         // A player that tells where it runs and what it finds there.
@@ -50,16 +50,15 @@ protected:
         for (const QString& file : filesBelow(seed))
             QFile::setPermissions(seed + QLatin1Char('/') + file, QFile::ReadOwner | QFile::ReadGroup);
     }
-    static void TearDownTestSuite() { delete installed_; }
 
-    static QString prefix() { return installed_->filePath(QStringLiteral("prefix")); }
-
-    void SetUp() override { ASSERT_TRUE(home.isValid()); }
+    QString prefix() const { return installed.filePath(QStringLiteral("prefix")); }
 
     // Runs the launcher from the home folder, as a desktop does.
     sollumo::test::RunResult launch(const QString& xdgDataHome, bool setXdg = true,
-                                    const QString& launcher = prefix() + QStringLiteral("/bin/sollumo-launch"))
+                                    QString launcher = {})
     {
+        if (launcher.isEmpty())
+            launcher = prefix() + QStringLiteral("/bin/sollumo-launch");
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), home.path());
         if (setXdg)
@@ -69,7 +68,7 @@ protected:
         return runProgram(launcher, {}, env, home.path());
     }
 
-    static inline QTemporaryDir* installed_ = nullptr;
+    QTemporaryDir installed;
     QTemporaryDir home;
 };
 

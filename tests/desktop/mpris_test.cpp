@@ -77,8 +77,7 @@ protected:
         client = std::make_unique<QDBusConnection>(bus.connect(QStringLiteral("client")));
         ASSERT_TRUE(server->isConnected());
         ASSERT_TRUE(client->isConnected());
-        service = std::make_unique<MprisService>(transport.callbacks(), QStringLiteral("org.sollumo.sollumo"),
-                                                 *server);
+        service = std::make_unique<MprisService>(transport.callbacks(), *server);
         ASSERT_TRUE(service->isRegistered());
         ASSERT_TRUE(client->connect(QString(), QStringLiteral("/org/mpris/MediaPlayer2"), kProps,
                                     QStringLiteral("PropertiesChanged"), &recorder,
@@ -284,7 +283,7 @@ TEST_F(MprisTest, FailingReadsShowNoBox)
     failing.status = []() -> PlaybackStatus { throw sollumo::EMCIDeviceError(QStringLiteral("No MCI device open")); };
     failing.fileName = []() -> QString { throw sollumo::EMCIDeviceError(QStringLiteral("No MCI device open")); };
     service.reset();
-    service = std::make_unique<MprisService>(failing, QStringLiteral("org.sollumo.sollumo"), *server);
+    service = std::make_unique<MprisService>(failing, *server);
     ASSERT_TRUE(service->isRegistered());
     EXPECT_EQ(property(kPlayer, QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Stopped"));
     EXPECT_TRUE(metadata().isEmpty());
@@ -295,7 +294,7 @@ TEST_F(MprisTest, FailingReadsShowNoBox)
 TEST_F(MprisTest, SecondPlayerTakesAnInstanceNameAndNamesAreReleased)
 {
     QDBusConnection other = bus.connect(QStringLiteral("other"));
-    auto second = std::make_unique<MprisService>(transport.callbacks(), QStringLiteral("org.sollumo.sollumo"), other);
+    auto second = std::make_unique<MprisService>(transport.callbacks(), other);
     ASSERT_TRUE(second->isRegistered());
     EXPECT_EQ(second->busName(), QStringLiteral("org.mpris.MediaPlayer2.sollumo.instance%1")
                                      .arg(QCoreApplication::applicationPid()));
@@ -318,7 +317,7 @@ TEST(MprisWithoutBus, DoesNothingAndSaysNothing)
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) { messages << text; });
     FakeTransport transport;
     {
-        MprisService service(transport.callbacks(), QStringLiteral("org.sollumo.sollumo"));
+        MprisService service(transport.callbacks());
         EXPECT_FALSE(service.isRegistered());
         EXPECT_TRUE(service.busName().isEmpty());
         transport.status = PlaybackStatus::Playing;

@@ -16,7 +16,7 @@ QString RootAdaptor::identity() const
 
 QString RootAdaptor::desktopEntry() const
 {
-    return service_->desktopEntry();
+    return QString::fromLatin1(MprisService::kDesktopEntry);
 }
 
 PlayerAdaptor::PlayerAdaptor(MprisService* service, QObject* object)

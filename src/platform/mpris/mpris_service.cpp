@@ -51,10 +51,8 @@ bool claimName(QDBusConnectionInterface* registry, const QString& name)
 
 } // namespace
 
-MprisService::MprisService(Callbacks callbacks, QString desktopEntry, QDBusConnection bus,
-                           QObject* parent)
-    : QObject(parent), callbacks_(std::move(callbacks)), desktopEntry_(std::move(desktopEntry)),
-      bus_(std::move(bus))
+MprisService::MprisService(Callbacks callbacks, QDBusConnection bus, QObject* parent)
+    : QObject(parent), callbacks_(std::move(callbacks)), bus_(std::move(bus))
 {
     // The adaptors are children of this object and die with it.
     new RootAdaptor(this, this);

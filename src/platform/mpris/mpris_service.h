@@ -55,12 +55,13 @@ public:
     // convention of a per-instance suffix (".instance<pid>") is used.
     static constexpr const char* kBusName = "org.mpris.MediaPlayer2.sollumo";
     static constexpr const char* kObjectPath = "/org/mpris/MediaPlayer2";
+    // The installed menu entry's name without ".desktop" (packaging/), so that
+    // a desktop shell can show the player's name and icon with its controls.
+    static constexpr const char* kDesktopEntry = "org.sollumo.sollumo";
 
-    // desktopEntry: the menu entry's name without ".desktop", published as
-    // DesktopEntry. Registers at once on `bus` when it is connected.
-    MprisService(Callbacks callbacks, QString desktopEntry,
-                 QDBusConnection bus = QDBusConnection::sessionBus(),
-                 QObject* parent = nullptr);
+    // Registers at once on `bus` when it is connected.
+    explicit MprisService(Callbacks callbacks, QDBusConnection bus = QDBusConnection::sessionBus(),
+                          QObject* parent = nullptr);
     ~MprisService() override;
 
     MprisService(const MprisService&) = delete;
@@ -81,7 +82,6 @@ public:
     QString playbackStatusText() const;
     QVariantMap metadata() const;
     std::int64_t positionUs() const;
-    QString desktopEntry() const { return desktopEntry_; }
 
     // Entry points of the Player interface's methods: each queues its action.
     void requestPlay();
@@ -96,7 +96,6 @@ private:
     void runPlayPause();
 
     Callbacks callbacks_;
-    QString desktopEntry_;
     QDBusConnection bus_;
     QString busName_;
 
