@@ -6,6 +6,7 @@
 #include "guard.h"
 #include "mpris_service.h"
 #include "private_bus.h"
+#include "signal_recorder.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -25,6 +26,7 @@ using sollumo::mpris::Callbacks;
 using sollumo::mpris::MprisService;
 using sollumo::mpris::PlaybackStatus;
 using sollumo::test::PrivateBus;
+using sollumo::test::SignalRecorder;
 using sollumo::test::waitUntil;
 
 namespace {
@@ -32,20 +34,6 @@ namespace {
 const QString kRoot = QStringLiteral("org.mpris.MediaPlayer2");
 const QString kPlayer = QStringLiteral("org.mpris.MediaPlayer2.Player");
 const QString kProps = QStringLiteral("org.freedesktop.DBus.Properties");
-
-// Collects PropertiesChanged signals seen by the client.
-class SignalRecorder : public QObject {
-    Q_OBJECT
-public:
-    std::vector<QVariantMap> changes;
-public Q_SLOTS:
-    void onChanged(const QDBusMessage& message)
-    {
-        const QList<QVariant> args = message.arguments();
-        if (args.size() == 3 && args[0].toString() == QStringLiteral("org.mpris.MediaPlayer2.Player"))
-            changes.push_back(qdbus_cast<QVariantMap>(args[1]));
-    }
-};
 
 // What the window would hand over: a transport whose state the test sets,
 // and a log of the actions run.
@@ -79,9 +67,7 @@ protected:
         ASSERT_TRUE(client->isConnected());
         service = std::make_unique<MprisService>(transport.callbacks(), *server);
         ASSERT_TRUE(service->isRegistered());
-        ASSERT_TRUE(client->connect(QString(), QStringLiteral("/org/mpris/MediaPlayer2"), kProps,
-                                    QStringLiteral("PropertiesChanged"), &recorder,
-                                    SLOT(onChanged(QDBusMessage))));
+        ASSERT_TRUE(recorder.listen(*client));
         previousSink = sollumo::setExceptionSink([this](std::exception_ptr failure) {
             try {
                 std::rethrow_exception(failure);
@@ -338,5 +324,3 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
-
-#include "mpris_test.moc"
