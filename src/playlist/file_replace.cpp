@@ -187,8 +187,8 @@ std::string canonicalPath(const std::string& target)
     return (result == "/" ? "" : result) + "/" + base;
 }
 
-int replaceFile(const std::string& target, std::string_view bytes, std::optional<mode_t> newFileMode,
-                const std::function<void()>& beforeReplace)
+int replaceFile(const std::string& target, const std::function<void(const Sink&)>& produce,
+                std::optional<mode_t> newFileMode, const std::function<void()>& beforeReplace)
 {
     struct stat old {};
     const bool exists = ::stat(target.c_str(), &old) == 0;
@@ -216,8 +216,17 @@ int replaceFile(const std::string& target, std::string_view bytes, std::optional
         (void)::fchmod(fd.get(), *newFileMode);
     }
 
-    if (const int e = writeAll(fd.get(), bytes))
-        return e;
+    struct Stopped {
+        int error;
+    };
+    try {
+        produce([&](std::string_view piece) {
+            if (const int e = writeAll(fd.get(), piece))
+                throw Stopped{e};
+        });
+    } catch (const Stopped& stopped) {
+        return stopped.error;
+    }
     if (::fsync(fd.get()) != 0)
         return errno;
     if (const int e = fd.close())

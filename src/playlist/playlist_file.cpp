@@ -78,7 +78,7 @@ void saveToFile(const PlaylistTree& tree, std::string_view path)
         throwCreateError(path, e);
 
     LocaleCodec codec;
-    const std::string bytes = encodePlaylist(tree, codec);
+    auto produce = [&](const fs::Sink& sink) { writePlaylist(tree, codec, sink); };
 
     // After a partial read the file still holds lines the tree lacks: keep
     // it once as <name>.bak before the first rewrite takes them away.
@@ -94,13 +94,15 @@ void saveToFile(const PlaylistTree& tree, std::string_view path)
             const int e = original.error ? original.error
                 : ::stat(target.c_str(), &st) != 0
                 ? errno
-                : fs::replaceFile(fileSystemPath(backupPath) , original.view(), st.st_mode & 07777);
+                : fs::replaceFile(
+                    fileSystemPath(backupPath), [&](const fs::Sink& sink) { sink(original.view()); },
+                    st.st_mode & 07777);
             if (e)
                 throwCreateError(backupPath, e);
         };
     }
 
-    if (const int e = fs::replaceFile(target, bytes, std::nullopt, keepOriginal))
+    if (const int e = fs::replaceFile(target, produce, std::nullopt, keepOriginal))
         throwCreateError(path, e);
     if (backupOwed)
         tree.setPendingBackup({});

@@ -5,6 +5,7 @@
 #include "text_codec.h"
 
 #include <cstring>
+#include <utility>
 
 namespace sollumo::playlist {
 namespace {
@@ -135,43 +136,77 @@ void parsePlaylist(PlaylistTree& tree, std::string_view bytes, LocaleCodec& code
     tree.shrinkToFit();
 }
 
+namespace {
+constexpr std::size_t kPieceBytes = 1 << 20;
+
+// Appends node's text in the locale's character set. False when the text
+// holds a character the character set cannot hold, or kept bytes that it
+// would read back as characters (or join with their neighbours): such text
+// would not come back the same; UTF-8 with its preamble keeps it apart.
+bool appendInLocale(std::string& out, std::string_view text, LocaleCodec& codec, std::string& scratch)
+{
+    const std::size_t start = out.size();
+    if (!codec.encode(out, text))
+        return false;
+    if (text.find('\xED') == std::string_view::npos)
+        return true;
+    scratch.clear();
+    codec.decode(scratch, std::string_view(out).substr(start));
+    return scratch == text;
+}
+} // namespace
+
+void writePlaylist(const PlaylistTree& tree, LocaleCodec& codec, const std::function<void(std::string_view)>& sink)
+{
+    if (tree.empty())
+        return;
+    std::string piece;
+    std::string scratch;
+    bool asUtf8 = codec.isUtf8();
+    if (!asUtf8) {
+        // A first pass decides: one node that does not fit sends the whole
+        // file to UTF-8. So does a first text whose bytes the reader would
+        // take for a preamble (CP1251 "яю" is FF FE).
+        bool fits = true;
+        bool first = true;
+        tree.forEachPreOrder([&](NodeId node, int) {
+            if (!fits)
+                return;
+            piece.clear();
+            fits = appendInLocale(piece, tree.text(node), codec, scratch);
+            if (std::exchange(first, false)) {
+                piece.append("\r\n");
+                std::string_view start = piece;
+                fits = fits && detect(start) == Encoding::Locale;
+            }
+        });
+        asUtf8 = !fits;
+        piece.clear();
+    }
+    piece.reserve(kPieceBytes + 4096);
+    if (asUtf8)
+        piece.append("\xEF\xBB\xBF");
+    tree.forEachPreOrder([&](NodeId node, int level) {
+        piece.append(static_cast<std::size_t>(level), '\t');
+        if (asUtf8)
+            text::appendToUtf8(piece, tree.text(node));
+        else
+            appendInLocale(piece, tree.text(node), codec, scratch);
+        piece.append("\r\n");
+        if (piece.size() >= kPieceBytes) {
+            sink(piece);
+            piece.clear();
+        }
+    });
+    if (!piece.empty())
+        sink(piece);
+}
+
 std::string encodePlaylist(const PlaylistTree& tree, LocaleCodec& codec)
 {
     std::string out;
-    if (tree.empty())
-        return out;
-    std::string check;
-    auto encodeAll = [&](bool asUtf8) {
-        out.clear();
-        out.reserve(tree.textBytes() + 3 * tree.count() + 3);
-        if (asUtf8)
-            out.append("\xEF\xBB\xBF");
-        bool fits = true;
-        tree.forEachPreOrder([&](NodeId node, int level) {
-            if (!fits)
-                return;
-            out.append(static_cast<std::size_t>(level), '\t');
-            const std::string_view text = tree.text(node);
-            if (asUtf8) {
-                text::appendToUtf8(out, text);
-            } else {
-                const std::size_t start = out.size();
-                fits = codec.encode(out, text);
-                // Kept bytes that the character set would read as characters
-                // (or join with their neighbours) would not come back as the
-                // same text; UTF-8 with its preamble keeps them apart.
-                if (fits && text.find('\xED') != std::string_view::npos) {
-                    check.clear();
-                    codec.decode(check, std::string_view(out).substr(start));
-                    fits = check == text;
-                }
-            }
-            out.append("\r\n");
-        });
-        return fits;
-    };
-    if (!encodeAll(codec.isUtf8()))
-        encodeAll(true);
+    out.reserve(tree.empty() ? 0 : tree.textBytes() + 3 * tree.count() + 3);
+    writePlaylist(tree, codec, [&](std::string_view piece) { out.append(piece); });
     return out;
 }
 

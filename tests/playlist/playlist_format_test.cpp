@@ -132,6 +132,8 @@ const WriteCase kWriteCases[] = {
      "0:\xD0\x9F\n0:/m/\xE6\x97\xA5.mp3\n", "\xEF\xBB\xBF\xD0\x9F\r\n/m/\xE6\x97\xA5.mp3\r\n",
      "\xEF\xBB\xBF\xD0\x9F\r\n/m/\xE6\x97\xA5.mp3\r\n"},
     {"kept bytes go back as they came", "0:a\xED\xB2\x98z\n", "\xEF\xBB\xBF" "a\x98z\r\n", "a\x98z\r\n"},
+    {"a first text CP1251 would write as a preamble: UTF-8", "0:\xD1\x8F\xD1\x8E\n0:x\n",
+     "\xEF\xBB\xBF\xD1\x8F\xD1\x8E\r\nx\r\n", "\xEF\xBB\xBF\xD1\x8F\xD1\x8E\r\nx\r\n"},
     {"kept bytes CP1251 would read as letters: UTF-8", "0:\xD0\x9F\n0:a\xED\xB3\xBFz\n",
      "\xEF\xBB\xBF\xD0\x9F\r\na\xFFz\r\n", "\xEF\xBB\xBF\xD0\x9F\r\na\xFFz\r\n"},
 };
