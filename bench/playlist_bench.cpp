@@ -4,7 +4,9 @@
 //
 // Works in a fresh folder below $TMPDIR (or /tmp), with the locale taken from
 // the environment as the player does. Read and write are timed through the
-// same calls the player makes; each figure is the best of five runs.
+// same calls the player makes (the write includes creating the new file,
+// fsync and rename); each figure is the best of five runs. "cold" is the
+// first read in the process, whose memory is all freshly mapped.
 
 #include "locale_codec.h"
 #include "playlist_file.h"
@@ -79,11 +81,16 @@ void run(std::size_t nodes)
     }
 
     // Memory: the heap the tree holds after a read, against the file's size.
+    // (Blocks from the heap proper plus those glibc maps on their own.)
+    auto heapInUse = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return m.uordblks + m.hblkhd;
+    };
     malloc_trim(0);
-    const std::size_t heapBefore = mallinfo2().uordblks;
+    const std::size_t heapBefore = heapInUse();
     auto tree = std::make_unique<PlaylistTree>();
-    loadFromFile(*tree, kPlaylistPath);
-    const std::size_t heapTree = mallinfo2().uordblks - heapBefore;
+    const double cold = bestOf(1, [&] { loadFromFile(*tree, kPlaylistPath); });
+    const std::size_t heapTree = heapInUse() - heapBefore;
     const std::size_t counted = tree->memoryUsage();
 
     const double read = bestOf(5, [] {
@@ -92,11 +99,14 @@ void run(std::size_t nodes)
     });
     const double write = bestOf(5, [&] { saveToFile(*tree, kPlaylistPath); });
     LocaleCodec codec;
-    const double encode = bestOf(5, [&] { (void)encodePlaylist(*tree, codec); });
+    std::size_t encoded = 0;
+    const double encode = bestOf(5, [&] {
+        writePlaylist(*tree, codec, [&](std::string_view piece) { encoded += piece.size(); });
+    });
 
-    std::printf("%8zu nodes  file %6.1f MB  read %.3f s  write %.3f s (encode %.3f s, rest: create, write, fsync, rename)"
-                "  tree heap %6.1f MB = %.2f x file (memoryUsage %.2f x)\n",
-                tree->count(), fileSize / 1e6, read, write, encode, heapTree / 1e6, double(heapTree) / fileSize,
+    std::printf("%8zu nodes  file %6.1f MB  read %.3f s (cold %.3f s)  write %.3f s (encode alone %.3f s)"
+                "  tree heap %6.1f MB = %.2f x file (memoryUsage() %.2f x)\n",
+                tree->count(), fileSize / 1e6, read, cold, write, encode, heapTree / 1e6, double(heapTree) / fileSize,
                 double(counted) / fileSize);
 }
 

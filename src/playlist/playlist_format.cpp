@@ -4,6 +4,7 @@
 #include "program_text.h"
 #include "text_codec.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -183,7 +184,7 @@ void writePlaylist(const PlaylistTree& tree, LocaleCodec& codec, const std::func
         asUtf8 = !fits;
         piece.clear();
     }
-    piece.reserve(kPieceBytes + 4096);
+    piece.reserve(std::min(kPieceBytes + 4096, tree.textBytes() + 3 * tree.count() + 8));
     if (asUtf8)
         piece.append("\xEF\xBB\xBF");
     tree.forEachPreOrder([&](NodeId node, int level) {
