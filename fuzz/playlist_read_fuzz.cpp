@@ -1,6 +1,7 @@
 // libFuzzer target for the playlist reader, with a round trip: whatever the
 // reader makes of the bytes, writing it and reading that back must give the
-// same tree, and writing again the same bytes.
+// same tree, and writing again the same bytes. The bytes fed in pieces must
+// read as they do whole.
 //
 // The locale comes from SOLLUMO_FUZZ_LOCALE (default C.UTF-8); for a legacy
 // one point LOCPATH at the locales the playlist tests compile, e.g.
@@ -9,8 +10,10 @@
 #include "exceptions.h"
 #include "locale_codec.h"
 #include "playlist_format.h"
+#include "playlist_parser.h"
 #include "playlist_tree.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +72,26 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
         // The nodes before the bad line stay and must survive the round trip.
     }
     const std::string firstShape = shape(first);
+
+    // Fed in pieces that cut the bytes anywhere, the reader must agree.
+    {
+        PlaylistTree pieces;
+        const std::string_view all(reinterpret_cast<const char*>(data), size);
+        const std::size_t cuts[] = {size / 3, size / 3 + (size > 0 ? data[0] % 7 : 0), size};
+        std::size_t from = 0;
+        try {
+            PlaylistParser parser(pieces, codec);
+            for (std::size_t cut : cuts) {
+                cut = std::min(std::max(cut, from), size);
+                parser.feed(all.substr(from, cut - from));
+                from = cut;
+            }
+            parser.finish();
+        } catch (const sollumo::ETreeViewError&) {
+        }
+        if (shape(pieces) != firstShape)
+            fail("pieces read differently");
+    }
     const std::string written = encodePlaylist(first, codec);
     if (first.empty() != written.empty())
         fail("empty tree and empty file");

@@ -22,6 +22,16 @@ struct ReadResult {
 // Reads a whole regular file (a directory fails the open with EISDIR).
 ReadResult readWholeFile(const std::string& path);
 
+// Reads a regular file in pieces of about 1 MiB, passes times over (through
+// one open descriptor), handing each piece to piece(pass, bytes). A folder
+// fails the open with EISDIR.
+struct ReadStatus {
+    int error = 0;
+    bool opened = false; // error came after a successful open
+};
+ReadStatus readInPieces(const std::string& path, int passes,
+                        const std::function<void(int pass, std::string_view bytes)>& piece);
+
 // Follows symbolic links from path to the name a write should replace (which
 // may not exist yet). ELOOP after 40 links.
 int resolveLinks(const std::string& path, std::string& target);

@@ -4,12 +4,16 @@
 #include "file_replace.h"
 #include "locale_codec.h"
 #include "playlist_format.h"
+#include "playlist_parser.h"
 #include "text_codec.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <utility>
 
 namespace sollumo::playlist {
 namespace {
@@ -52,21 +56,40 @@ QString fullPathForMessage(std::string_view path)
 void loadFromFile(PlaylistTree& tree, std::string_view path)
 {
     const std::string fsPath = fileSystemPath(path);
-    fs::ReadResult file = fs::readWholeFile(fsPath);
     tree.clear();
-    if (file.error && !file.opened)
-        throw EFOpenError(message("Cannot open file \"%1\". %2", path, file.error));
-    if (file.error)
-        throw EReadError(QStringLiteral("Stream read error"));
 
+    // Two passes over the file: the first counts the lines and bytes so the
+    // tree is sized once, the second reads the nodes.
     LocaleCodec codec;
+    PlaylistParser parser(tree, codec);
+    std::size_t lines = 1;
+    std::size_t bytes = 0;
+    bool sized = false;
+    fs::ReadStatus status;
     try {
-        parsePlaylist(tree, file.view(), codec);
+        status = fs::readInPieces(fsPath, 2, [&](int pass, std::string_view piece) {
+            if (pass == 0) {
+                lines += static_cast<std::size_t>(std::count(piece.begin(), piece.end(), '\n'));
+                bytes += piece.size();
+                return;
+            }
+            if (!std::exchange(sized, true))
+                tree.reserve(lines, bytes);
+            parser.feed(piece);
+        });
+        if (!status.error)
+            parser.finish();
     } catch (const ETreeViewError&) {
         std::string target;
         fs::resolveLinks(fsPath, target);
         tree.setPendingBackup(fs::canonicalPath(target));
         throw;
+    }
+    if (status.error) {
+        tree.clear();
+        if (!status.opened)
+            throw EFOpenError(message("Cannot open file \"%1\". %2", path, status.error));
+        throw EReadError(QStringLiteral("Stream read error"));
     }
 }
 

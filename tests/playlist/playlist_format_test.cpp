@@ -1,6 +1,7 @@
 #include "exceptions.h"
 #include "locale_codec.h"
 #include "playlist_format.h"
+#include "playlist_parser.h"
 #include "playlist_test_support.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +59,15 @@ TEST_P(ReadInLocale, LayoutTable)
 {
     LocaleScope locale(GetParam());
     for (const auto& row : kLayoutCases) {
+        // Fed a byte at a time, as when a break falls on the edge of a piece.
+        PlaylistTree bytewise;
+        LocaleCodec codec;
+        PlaylistParser parser(bytewise, codec);
+        for (char c : row.bytes)
+            parser.feed(std::string_view(&c, 1));
+        parser.finish();
+        EXPECT_EQ(dump(bytewise), row.tree) << row.name << " (byte by byte)";
+
         EXPECT_EQ(parsed(row.bytes), row.tree) << row.name << ": " << escaped(row.bytes);
     }
 }
