@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,7 +70,7 @@ void loadFromFile(PlaylistTree& tree, std::string_view path)
     try {
         status = fs::readInPieces(fsPath, 2, [&](int pass, std::string_view piece) {
             if (pass == 0) {
-                lines += static_cast<std::size_t>(std::count(piece.begin(), piece.end(), '\n'));
+                lines += countLineFeeds(piece);
                 bytes += piece.size();
                 return;
             }
@@ -77,8 +78,10 @@ void loadFromFile(PlaylistTree& tree, std::string_view path)
                 tree.reserve(lines, bytes);
             parser.feed(piece);
         });
-        if (!status.error)
+        if (!status.error) {
             parser.finish();
+            tree.setPendingBackup({}); // all of this file is in the tree now
+        }
     } catch (const ETreeViewError&) {
         std::string target;
         fs::resolveLinks(fsPath, target);

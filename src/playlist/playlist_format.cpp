@@ -13,10 +13,7 @@ namespace sollumo::playlist {
 void parsePlaylist(PlaylistTree& tree, std::string_view bytes, LocaleCodec& codec)
 {
     // Lines ended by LF give the node count; the arena needs no more than the bytes.
-    std::size_t lines = 1;
-    for (const char* p = bytes.data(); const void* hit = std::memchr(p, '\n', bytes.size() - (p - bytes.data()));
-         p = static_cast<const char*>(hit) + 1)
-        ++lines;
+    const std::size_t lines = countLineFeeds(bytes) + 1;
     tree.reserve(tree.count() + lines, bytes.size());
     PlaylistParser parser(tree, codec);
     parser.feed(bytes);

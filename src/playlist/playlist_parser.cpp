@@ -26,6 +26,18 @@ Preamble takePreamble(std::string_view& bytes)
     return Preamble::None;
 }
 
+std::size_t countLineFeeds(std::string_view bytes)
+{
+    std::size_t n = 0;
+    const char* p = bytes.data();
+    const char* end = p + bytes.size();
+    while (const void* hit = std::memchr(p, '\n', static_cast<std::size_t>(end - p))) {
+        ++n;
+        p = static_cast<const char*>(hit) + 1;
+    }
+    return n;
+}
+
 PlaylistParser::PlaylistParser(PlaylistTree& tree, LocaleCodec& codec) : tree_(tree), codec_(codec) {}
 
 void PlaylistParser::feed(std::string_view bytes)

@@ -16,6 +16,10 @@ enum class Preamble { None, Utf8, Utf16Le, Utf16Be };
 // The preamble bytes starts with, removed from bytes.
 Preamble takePreamble(std::string_view& bytes);
 
+// How many LF bytes: with one more, the most lines a piece can end (for
+// sizing the tree ahead).
+std::size_t countLineFeeds(std::string_view bytes);
+
 class PlaylistParser {
 public:
     // Appends to tree (the caller empties it first); codec is used while

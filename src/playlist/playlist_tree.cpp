@@ -219,7 +219,8 @@ NodeId PlaylistTree::append(NodeId parent, std::string_view text)
     if (parent != kNoNode)
         d.check(parent);
     // text may point into the arena, which store() may reallocate.
-    const bool inArena = !text.empty() && text.data() >= d.arena.data() && text.data() < d.arena.data() + d.arena.size();
+    const char* arena = d.arena.data();
+    const bool inArena = !text.empty() && text.data() >= arena && text.data() < arena + d.arena.size();
     const auto [offset, length] = inArena ? d.store(std::string(text)) : d.store(text);
 
     NodeId n;
