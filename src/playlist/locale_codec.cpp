@@ -3,6 +3,8 @@
 #include "program_text.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <iconv.h>
 #include <langinfo.h>
 #include <stdexcept>
@@ -20,6 +22,21 @@ bool namesUtf8(std::string_view codeset)
     }
     return squeezed.empty() || squeezed == "UTF8" || squeezed == "ANSIX3.41968" || squeezed == "ASCII"
         || squeezed == "USASCII" || squeezed == "POSIX";
+}
+
+bool isAscii(std::string_view bytes)
+{
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + i, 8);
+        if (word & 0x8080808080808080ull)
+            return false;
+    }
+    for (; i < bytes.size(); ++i)
+        if (static_cast<unsigned char>(bytes[i]) >= 0x80)
+            return false;
+    return true;
 }
 
 class Iconv {
@@ -100,6 +117,11 @@ void LocaleCodec::decode(std::string& out, std::string_view bytes)
         text::appendFromUtf8(out, bytes);
         return;
     }
+    // Every character set a glibc locale can name keeps ASCII as it is.
+    if (isAscii(bytes)) {
+        out.append(bytes);
+        return;
+    }
     Iconv& cd = handles_->toUtf8;
     cd.reset();
     while (!bytes.empty()) {
@@ -118,6 +140,10 @@ void LocaleCodec::decode(std::string& out, std::string_view bytes)
 
 bool LocaleCodec::encodeRun(std::string& out, std::string_view utf8, bool lenient)
 {
+    if (isAscii(utf8)) {
+        out.append(utf8);
+        return true;
+    }
     Iconv& cd = handles_->fromUtf8;
     while (!utf8.empty()) {
         if (cd.convert(out, utf8) == 0)
