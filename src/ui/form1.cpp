@@ -29,6 +29,11 @@ TForm1::TForm1()
     TreeModel = new sollumo::ui::PlaylistModel(this);
     TreeView1->setModel(TreeModel);
 
+    // Destroyed with the window, which closes the device and ends playback.
+    MediaPlayer1 = new sollumo::media::MediaPlayer(this);
+    MediaPlayer1->setObjectName(QStringLiteral("MediaPlayer1"));
+    OpenDialog1 = std::make_unique<sollumo::OpenDialog>(this);
+
     Timer2 = new sollumo::DisplayTimer(this);
     Timer2->setObjectName(QStringLiteral("Timer2"));
     Timer2->setEnabled(false);
@@ -93,7 +98,7 @@ void TForm1::FormCreate()
     }
     SpeedButton7->setGlyph(graphics::loadBitmapFile(QString::fromLatin1(ui::kAddGlyph)));
     SpeedButton6->setGlyph(graphics::loadBitmapFile(QString::fromLatin1(ui::kDeleteGlyph)));
-    ui::setCaption(Label2, QStringLiteral("Количество треков: ") + QString::number(TreeModel->tree().count()));
+    ui::showTrackCount(Label2, TreeModel->tree().count());
 }
 
 void TForm1::N9Click() { close(); }
@@ -104,6 +109,11 @@ void setCaption(QLabel* label, const QString& text)
 {
     label->setText(text);
     label->resize(label->sizeHint());
+}
+
+void showTrackCount(QLabel* label, std::size_t count)
+{
+    setCaption(label, QStringLiteral("Количество треков: ") + QString::number(count));
 }
 
 } // namespace sollumo::ui

@@ -75,7 +75,8 @@ TEST_F(TreeView1Test, ClicksAndKeysReportEachNewSelectionOnce)
     // Clearing the selection is no newly selected node.
     tree->selectionModel()->clearSelection();
     EXPECT_EQ(changes.count(), 3);
-    EXPECT_TRUE(log.failures.empty());
+    // Each new selection opened its track; none of these files exists.
+    EXPECT_EQ(log.failures.size(), 3u);
 }
 
 TEST_F(TreeView1Test, F2EditsTheNodeTextInPlace)
