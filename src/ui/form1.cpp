@@ -25,6 +25,10 @@ TForm1::TForm1()
     setupUi(this);
     setFont(sollumo::ui::windowFont());
     setBackgroundRole(QPalette::Button);
+    // Labels size themselves to their text in the font really used; the
+    // designed sizes are those of the designer's own Tahoma face.
+    for (QLabel* label : {Label1, Label2, Label3, Label4})
+        sollumo::ui::setCaption(label, label->text());
 
     TreeModel = new sollumo::ui::PlaylistModel(this);
     TreeView1->setModel(TreeModel);
@@ -108,6 +112,7 @@ namespace sollumo::ui {
 void setCaption(QLabel* label, const QString& text)
 {
     label->setText(text);
+    label->ensurePolished();
     label->resize(label->sizeHint());
 }
 
