@@ -25,6 +25,11 @@ constexpr gint kAutoplugSkip = 2;
 // How long the bus is read after a failure for the error that explains it.
 constexpr int kFirstErrorWaitMs = 500;
 constexpr int kFurtherErrorWaitMs = 60;
+// An error that no bin passed on fails the open when the pipeline has not
+// become ready this long after it: decodebin, had it recovered by trying
+// another element, would have been ready well within it.
+constexpr std::chrono::milliseconds kSwallowedErrorGrace{400};
+constexpr std::chrono::milliseconds kSwallowedErrorCheck{50};
 
 [[noreturn]] void fail(const QString& text)
 {
@@ -125,6 +130,7 @@ std::unique_ptr<Pipeline> Pipeline::open(const std::string& absolutePath, int ti
     if (GstElement* sink = makeAudioSink())
         g_object_set(p->playbin_.get(), "audio-sink", sink, nullptr);
     p->connectHooks();
+    watchErrors(p->playbin_.get(), &p->errorLog_);
     p->bus_.reset(gst_element_get_bus(p->playbin_.get()));
 
     std::vector<gsth::Error> errors;
@@ -135,10 +141,15 @@ std::unique_ptr<Pipeline> Pipeline::open(const std::string& absolutePath, int ti
         const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
         if (left.count() <= 0)
             break;
-        gsth::Message m(gst_bus_timed_pop_filtered(p->bus_.get(), GstClockTime(left.count()),
+        // Read in slices, to notice an error that never reaches the bus.
+        const auto slice = std::min<std::chrono::nanoseconds>(left, kSwallowedErrorCheck);
+        gsth::Message m(gst_bus_timed_pop_filtered(p->bus_.get(), GstClockTime(slice.count()),
                                                     GstMessageType(GST_MESSAGE_ERROR | GST_MESSAGE_ASYNC_DONE)));
-        if (!m)
+        if (!m) {
+            errors = p->errorLog_.ifOlderThan(kSwallowedErrorGrace);
+            failed = !errors.empty();
             continue;
+        }
         if (GST_MESSAGE_TYPE(m.get()) == GST_MESSAGE_ERROR) {
             GError* error = nullptr;
             gst_message_parse_error(m.get(), &error, nullptr);
@@ -161,8 +172,10 @@ std::unique_ptr<Pipeline> Pipeline::open(const std::string& absolutePath, int ti
 
 Pipeline::~Pipeline()
 {
-    if (playbin_)
+    if (playbin_) {
         gst_element_set_state(playbin_.get(), GST_STATE_NULL);
+        unwatchErrors(playbin_.get());
+    }
 }
 
 int Pipeline::busFd() const

@@ -12,6 +12,7 @@
 // Safety hooks run on streaming threads and only set atomic flags or post an
 // error; nothing else of the pipeline is touched from there.
 
+#include "backend.h"
 #include "gst_handles.h"
 
 #include <atomic>
@@ -50,6 +51,7 @@ private:
     void findLength(const std::string& path);
 
     Hooks hooks_;
+    ErrorLog errorLog_;
     gsth::Element playbin_;
     gsth::Bus bus_;
     int32_t lengthMs_ = 0;
