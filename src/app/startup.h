@@ -1,0 +1,27 @@
+#pragma once
+// The program's entry, in order: the locale (the playlist file is in its
+// character set), the application object with a fake command line (the
+// program reads no arguments), the title, icon and version, the guard's
+// sink, the theme "Amethyst Kamri", the main window, the event loop.
+//
+// A failure that escapes the theme or the window's construction ends the
+// program through the fatal start-up path (fatal_error.h) with exit code 1;
+// a failure inside the window's creation sequence is the window's to guard.
+// Closing the main window ends the loop and the program with exit code 0.
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+namespace sollumo::app {
+
+// The name of the theme the program starts in.
+inline constexpr char kStartupStyle[] = "Amethyst Kamri";
+
+// Runs the program. createMainWindow is called once, after the theme is
+// applied; the window it returns is owned here and destroyed before the
+// application object.
+int runProgram(const std::function<std::unique_ptr<QWidget>()>& createMainWindow);
+
+} // namespace sollumo::app
