@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 using sollumo::media::MediaPlayer;
@@ -27,6 +28,14 @@ double ms(Clock::duration d)
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
+// CPU time of the whole process (GStreamer's threads included), in ms.
+double cpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 double percentile(std::vector<double> v, double p)
 {
     std::sort(v.begin(), v.end());
@@ -36,27 +45,34 @@ double percentile(std::vector<double> v, double p)
 void measure(const char* name, const std::string& file, int runs)
 {
     constexpr int kColdRuns = 3;
-    std::vector<double> toPlaying, toMoving;
+    std::vector<double> toOpen, toPlaying, toMoving, cpu;
     MediaPlayer player;
     for (int i = 0; i < kColdRuns + runs; ++i) {
         player.setFileName(file);
         const auto start = Clock::now();
+        const double cpuStart = cpuMs();
         player.Open();
+        const auto opened = Clock::now();
         player.Play();
         const auto playing = Clock::now();
+        const double cpuPlaying = cpuMs();
         while (player.Position() == 0 && Clock::now() - start < std::chrono::seconds(5)) {
         }
         const auto moving = Clock::now();
         if (player.Mode() != Mode::Playing)
             std::fprintf(stderr, "%s: not playing after run %d\n", name, i);
         if (i >= kColdRuns) {
+            toOpen.push_back(ms(opened - start));
+            cpu.push_back(cpuPlaying - cpuStart);
             toPlaying.push_back(ms(playing - start));
             toMoving.push_back(ms(moving - start));
         }
     }
-    std::printf("%-5s open+play: median %6.1f ms, p90 %6.1f ms | to first position advance: median %6.1f ms, p90 %6.1f ms (%d warm runs)\n",
-                name, percentile(toPlaying, 0.5), percentile(toPlaying, 0.9), percentile(toMoving, 0.5),
-                percentile(toMoving, 0.9), runs);
+    std::printf("%-5s median (p90) in ms over %d warm runs: Open %.1f (%.1f) | Open+Play %.1f (%.1f) | "
+                "to the first advance of the position %.1f (%.1f) | CPU time of Open+Play %.1f (%.1f)\n",
+                name, runs, percentile(toOpen, 0.5), percentile(toOpen, 0.9), percentile(toPlaying, 0.5),
+                percentile(toPlaying, 0.9), percentile(toMoving, 0.5), percentile(toMoving, 0.9),
+                percentile(cpu, 0.5), percentile(cpu, 0.9));
 }
 
 } // namespace

@@ -161,6 +161,12 @@ void ErrorLog::add(GstMessage* error)
     messages_.emplace_back(gst_message_ref(error));
 }
 
+void ErrorLog::clear()
+{
+    std::lock_guard lock(mutex_);
+    messages_.clear();
+}
+
 std::vector<gsth::Error> ErrorLog::ifOlderThan(std::chrono::milliseconds age)
 {
     std::lock_guard lock(mutex_);

@@ -41,6 +41,7 @@ bool isForbiddenFactory(GstElementFactory* factory);
 class ErrorLog {
 public:
     void add(GstMessage* error); // any thread
+    void clear();
     // The logged errors, when the first of them was posted at least `age` ago.
     std::vector<gsth::Error> ifOlderThan(std::chrono::milliseconds age);
 

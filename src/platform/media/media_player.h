@@ -102,7 +102,7 @@ public:
     // The device's mode; NotReady with no device open.
     media::Mode Mode();
 
-    bool isOpen() const { return static_cast<bool>(pipeline_); }
+    bool isOpen() const { return open_; }
 
     // The last device error, written by every command (0: it succeeded):
     // the GStreamer error code of the back end's message, or -1 when the back
@@ -118,6 +118,7 @@ private:
 
 
     void close();
+    void discardPipeline();
     void requireDevice() const;
     void pumpBus();
     void handleMessage(_GstMessage* message);
@@ -127,8 +128,10 @@ private:
     void setMode(media::Mode mode);
 
     std::string fileName_;
+    // Kept from one open to the next; a device is open only while open_.
     std::unique_ptr<Pipeline> pipeline_;
     std::unique_ptr<QSocketNotifier> busNotifier_;
+    bool open_ = false;
     media::Mode mode_ = media::Mode::NotReady;
     bool atEnd_ = false;
     int32_t length_ = 0;
