@@ -29,6 +29,11 @@ struct FormatCase {
     int toleranceMs; // encoder delay and frame rounding
 };
 
+void PrintTo(const FormatCase& c, std::ostream* os)
+{
+    *os << infoOf(c.kind).name << ", " << c.lengthMs << " ms";
+}
+
 class Formats : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(Formats, OpenReportsTrueLengthAndEndsThere)

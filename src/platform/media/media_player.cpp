@@ -257,12 +257,15 @@ void MediaPlayer::seekToStart()
     atEnd_ = false;
 }
 
+// A receiver's failure goes to the application's error box through the
+// guard, never out of the device call that noticed the change (Position()
+// must not throw, whoever listens).
 void MediaPlayer::setMode(media::Mode mode)
 {
     if (mode == mode_)
         return;
     mode_ = mode;
-    Q_EMIT modeChanged(mode);
+    runGuarded([&] { Q_EMIT modeChanged(mode); });
 }
 
 } // namespace sollumo::media

@@ -111,7 +111,9 @@ public:
 
 Q_SIGNALS:
     // The mode changed: after Open, Play, Pause, Stop, at the end of the media,
-    // and NotReady when the device closes.
+    // and NotReady when the device closes. Emitted on the GUI thread, from
+    // inside the device call that noticed the change or from the bus
+    // notifier; an exception from a receiver goes to the guard's sink.
     void modeChanged(sollumo::media::Mode mode);
 
 private:
