@@ -115,19 +115,32 @@ std::string id3v2Tag(size_t padding)
     return tag;
 }
 
-// Tags around the frames neither count as audio nor stop the count.
-TEST(TaggedMp3, TagsDoNotChangeTheLength)
+// Tags around the frames neither count as audio nor stop the count, and
+// junk between frames is skipped.
+TEST(TaggedMp3, TagsAndJunkDoNotChangeTheLength)
 {
     const std::string frames = readAll(fixtures().make(AudioKind::Mp3Vbr, 2000));
     std::string id3v1 = "TAG";
     id3v1.resize(128, ' ');
-    const std::string file = fixtures().write("tagged.mp3", id3v2Tag(2000) + frames + id3v1);
-    MediaPlayer plain, tagged;
+    // Cut the stream at a sync word well inside; should that lie inside a
+    // frame's data, the frame it cuts is lost, hence the tolerance below.
+    const size_t cut = frames.find("\xFF\xFB", frames.size() / 2);
+    ASSERT_NE(cut, std::string::npos);
+    const std::string junk(700, '\x5A');
+    MediaPlayer plain;
     plain.setFileName(fixtures().make(AudioKind::Mp3Vbr, 2000));
     plain.Open();
-    tagged.setFileName(file);
-    tagged.Open();
-    EXPECT_EQ(tagged.Length(), plain.Length());
+    const std::pair<const char*, std::string> variants[] = {
+        {"tags.mp3", id3v2Tag(2000) + frames + id3v1},
+        {"junk.mp3", frames.substr(0, cut) + junk + frames.substr(cut)},
+    };
+    for (const auto& [name, bytes] : variants) {
+        SCOPED_TRACE(name);
+        MediaPlayer player;
+        player.setFileName(fixtures().write(name, bytes));
+        player.Open();
+        EXPECT_NEAR(player.Length(), plain.Length(), 60);
+    }
 }
 
 // The end of the media reaches the window through modeChanged even when
