@@ -14,8 +14,13 @@
 // Blocking: Open waits until the file is ready (at most kOpenTimeoutMs);
 // Pause, Stop and the seek inside Play wait for the pipeline (at most
 // kStateTimeoutMs each); Play and the resume inside Pause return at once.
-// Queries do not wait. Nothing here can block the window without bound: only
-// regular files are opened (a FIFO would block inside GStreamer itself).
+// Queries do not wait. Closing (inside Open, and on destruction) stops the
+// streaming threads, which GStreamer does synchronously and quickly for
+// local files. Only regular files are opened: a FIFO or a device would block
+// inside GStreamer itself, beyond any time limit.
+//
+// The device keeps one playbin from one Open to the next (see pipeline.h), so
+// that a track change costs a few milliseconds.
 //
 // Failures: Open raises sollumo::EMCIDeviceError with the back end's own text
 // ("Unknown error code" when it gives none) and leaves no device open. Play,
