@@ -109,9 +109,10 @@ public:
 
     bool isOpen() const { return open_; }
 
-    // The last device error, written by every command (0: it succeeded):
-    // the GStreamer error code of the back end's message, or -1 when the back
-    // end refused without one (a state change it did not complete in time).
+    // The last device error, written by Open, Play, Pause, Stop and by errors
+    // met while playing (0: the command succeeded): -1 for a failed Open or a
+    // state change the back end refused or did not complete in time; the
+    // GStreamer error code of an error met while playing.
     int Error() const { return error_; }
 
 Q_SIGNALS:
