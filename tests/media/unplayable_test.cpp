@@ -70,6 +70,11 @@ const Unplayable kCases[] = {
     {"Device", [] { return std::string("/dev/zero"); }, "Cannot play a device"},
 };
 
+void PrintTo(const Unplayable& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class UnplayableInputs : public ::testing::TestWithParam<Unplayable> {};
 
 TEST_P(UnplayableInputs, FailWithMessageAndLeaveNoDevice)
