@@ -1,8 +1,27 @@
 #pragma once
 // The playlist file: read once at start, rewritten whole after each
-// successful selection and each deletion.
+// successful selection and each deletion. The byte format is in
+// playlist_format.h; this adds the file system.
+//
+// Paths are program text (text_codec.h), relative ones resolved against the
+// current directory at each call. Messages name the full path: the current
+// directory joined with the relative path.
+//
+// Writing never leaves a short or torn file in place of a good one: the bytes
+// go to a new file beside the playlist, are flushed to disk, and only then
+// take the playlist's name. A symbolic link is followed, so the link keeps
+// pointing at the same file, which receives the content; that file keeps its
+// permission bits (and, where allowed, its owner). A playlist without any
+// write permission bit is never replaced, not even by root.
+//
+// A read that stopped at a bad line marks the tree (pendingBackup()). The next
+// save to that same file first keeps the file as it was, as "<name>.bak"
+// beside it (replacing an older one), so the lines that were not read are not
+// lost without trace; then the mark is cleared. Callers just load and save.
 
 #include "playlist_tree.h"
+
+#include <QString>
 
 #include <string_view>
 
@@ -12,11 +31,20 @@ namespace sollumo::playlist {
 inline constexpr std::string_view kPlaylistPath = "Resource/Playlist/Playlist.txt";
 
 // Replaces the tree's content with the file's nodes.
-// Throws EFOpenError (tree left empty) or ETreeViewError (nodes before the
-// bad line kept).
+// Throws EFOpenError "Cannot open file "%s". %s" (tree left empty),
+// EReadError "Stream read error" when reading fails after the open (tree
+// empty), or ETreeViewError "Invalid level (%d) for item "%s"" (nodes before
+// the bad line kept; the tree is marked for a backup, see above).
 void loadFromFile(PlaylistTree& tree, std::string_view path);
 
-// Writes the whole tree. Throws EFCreateError; the old file is then intact.
+// Writes the whole tree. Throws EFCreateError "Cannot create file "%s". %s"
+// when the file cannot be created, written, flushed or replaced (naming the
+// backup's path when it is the backup that fails); the old file is then
+// intact and the tree unchanged.
 void saveToFile(const PlaylistTree& tree, std::string_view path);
+
+// The full path used in messages: the current directory joined with path
+// (path itself when absolute), as display text.
+QString fullPathForMessage(std::string_view path);
 
 } // namespace sollumo::playlist

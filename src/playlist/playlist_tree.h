@@ -50,20 +50,40 @@ public:
     // Appends a node as the last child of parent (kNoNode: last top-level node).
     NodeId append(NodeId parent, std::string_view text);
 
-    // Removes node with all its descendants. Iterative. Returns how many nodes left.
+    // Removes node with all its descendants. Iterative. Returns how many nodes
+    // left the tree (the node and its descendants); count() gives the rest.
+    // Later siblings move up one row.
     std::size_t remove(NodeId node);
+    // Removes every node. Keeps the file bookkeeping below.
     void clear();
+
+    // True for the id of a node in the tree.
+    bool contains(NodeId node) const noexcept;
 
     // Pre-order walk: fn(NodeId, int level) for every node, top-level first.
     template <class Fn>
     void forEachPreOrder(Fn&& fn) const;
 
-    // First node in pre-order after node (kNoNode at the end), with its level
-    // tracked by the caller: helpers for iterative walks.
+    // First top-level node, or kNoNode: where an iterative walk starts.
     NodeId firstTopLevel() const { return childCount(kNoNode) ? child(kNoNode, 0) : kNoNode; }
 
-    // Bytes used by the tree (nodes, child lists, texts), for the benchmark.
+    // Bytes used by the tree (nodes, child lists, texts, with the heap's
+    // per-block overhead), for the benchmark.
     std::size_t memoryUsage() const noexcept;
+    // Bytes of all node texts together.
+    std::size_t textBytes() const noexcept;
+    // For bulk loads: room for nodes and text bytes ahead, and giving back
+    // what was reserved but not used.
+    void reserve(std::size_t nodes, std::size_t textBytes);
+    void shrinkToFit();
+
+    // Bookkeeping for the playlist file (playlist_file.h), not part of the
+    // tree's content: after a read that stopped at a bad line, the canonical
+    // file-system path of the file that still holds the unread lines, so that
+    // the next save keeps a copy of it first; empty otherwise. Kept by clear()
+    // and moved with the tree.
+    const std::string& pendingBackup() const noexcept;
+    void setPendingBackup(std::string fileSystemPath) const;
 
 private:
     struct Impl;

@@ -1,0 +1,150 @@
+#include "backend.h"
+
+#include "gst_handles.h"
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+#include <set>
+#include <string_view>
+#include <sys/stat.h>
+
+namespace sollumo::media {
+namespace {
+
+std::once_flag initOnce;
+// Written once inside call_once, read-only afterwards.
+std::set<std::string, std::less<>> forbidden;
+std::string sinkName;
+
+constexpr std::array<std::string_view, 6> kNetworkCaps = {
+    "application/x-hls",      "application/dash+xml", "application/vnd.ms-sstr+xml",
+    "application/sdp",        "application/x-rtsp",   "text/uri-list",
+};
+
+bool acceptsNetworkCaps(GstElementFactory* factory)
+{
+    for (const GList* t = gst_element_factory_get_static_pad_templates(factory); t; t = t->next) {
+        auto* tmpl = static_cast<GstStaticPadTemplate*>(t->data);
+        if (tmpl->direction != GST_PAD_SINK)
+            continue;
+        gsth::Caps caps(gst_static_caps_get(&tmpl->static_caps));
+        if (!caps || gst_caps_is_any(caps.get()))
+            continue;
+        for (guint i = 0; i < gst_caps_get_size(caps.get()); ++i) {
+            std::string_view name = gst_structure_get_name(gst_caps_get_structure(caps.get(), i));
+            if (std::find(kNetworkCaps.begin(), kNetworkCaps.end(), name) != kNetworkCaps.end())
+                return true;
+        }
+    }
+    return false;
+}
+
+bool reachesNetwork(GstElementFactory* factory)
+{
+    const gchar* klass = gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS);
+    if (klass && std::string_view(klass).find("Network") != std::string_view::npos)
+        return true;
+    if (gst_element_factory_get_uri_type(factory) == GST_URI_SRC) {
+        const gchar* const* protocols = gst_element_factory_get_uri_protocols(factory);
+        for (; protocols && *protocols; ++protocols)
+            if (g_ascii_strcasecmp(*protocols, "file") != 0)
+                return true;
+    }
+    return acceptsNetworkCaps(factory);
+}
+
+void setRank(const char* name, guint rank)
+{
+    gsth::Object<GstPluginFeature> f(
+        gst_registry_lookup_feature(gst_registry_get(), name));
+    if (f)
+        gst_plugin_feature_set_rank(f.get(), rank);
+}
+
+void closeNetworkElements()
+{
+    GList* list = gst_registry_get_feature_list(gst_registry_get(), GST_TYPE_ELEMENT_FACTORY);
+    for (GList* l = list; l; l = l->next) {
+        auto* factory = GST_ELEMENT_FACTORY(l->data);
+        if (reachesNetwork(factory)) {
+            forbidden.emplace(GST_OBJECT_NAME(factory));
+            gst_plugin_feature_set_rank(GST_PLUGIN_FEATURE(factory), GST_RANK_NONE);
+        }
+    }
+    gst_plugin_feature_list_free(list);
+}
+
+bool sinkOpens(GstElementFactory* factory)
+{
+    gsth::Element sink = gsth::sinkFloating(gst_element_factory_create(factory, nullptr));
+    if (!sink)
+        return false;
+    const bool ok = gst_element_set_state(sink.get(), GST_STATE_READY) == GST_STATE_CHANGE_SUCCESS;
+    gst_element_set_state(sink.get(), GST_STATE_NULL);
+    return ok;
+}
+
+// The same choice autoaudiosink makes, made once instead of at every open.
+std::string chooseAudioSink()
+{
+    GList* list = gst_element_factory_list_get_elements(
+        GST_ELEMENT_FACTORY_TYPE_SINK | GST_ELEMENT_FACTORY_TYPE_MEDIA_AUDIO, GST_RANK_MARGINAL);
+    list = g_list_sort(list, gst_plugin_feature_rank_compare_func);
+    struct stat st {};
+    const bool soundDevices = ::stat("/dev/snd", &st) == 0 || ::stat("/dev/dsp", &st) == 0;
+    std::string chosen = "fakesink";
+    for (GList* l = list; l; l = l->next) {
+        auto* factory = GST_ELEMENT_FACTORY(l->data);
+        const std::string_view name = GST_OBJECT_NAME(factory);
+        // With no sound hardware only a sound server can play; probing the
+        // sinks that open hardware would fill standard error with complaints.
+        if (!soundDevices && name != "pulsesink" && name != "pipewiresink" && name != "jackaudiosink")
+            continue;
+        const gchar* klass = gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS);
+        if (!klass || std::string_view(klass).find("Sink") == std::string_view::npos
+            || std::string_view(klass).find("Audio") == std::string_view::npos)
+            continue;
+        if (sinkOpens(factory)) {
+            chosen = name;
+            break;
+        }
+    }
+    gst_plugin_feature_list_free(list);
+    return chosen;
+}
+
+} // namespace
+
+void ensureBackend()
+{
+    std::call_once(initOnce, [] {
+        gst_init(nullptr, nullptr);
+        setRank("mpg123audiodec", GST_RANK_PRIMARY);
+        closeNetworkElements();
+        sinkName = chooseAudioSink();
+    });
+}
+
+bool isForbiddenFactory(GstElementFactory* factory)
+{
+    return factory && forbidden.count(std::string_view(GST_OBJECT_NAME(factory))) != 0;
+}
+
+GstElement* makeAudioSink()
+{
+    GstElement* sink = gst_element_factory_make(sinkName.c_str(), nullptr);
+    if (sink && sinkName == "fakesink") {
+        // No sound device: a null output that still keeps the clock, so
+        // positions advance in real time as they would with sound.
+        g_object_set(sink, "sync", TRUE, nullptr);
+    }
+    return sink;
+}
+
+const std::string& audioSinkName()
+{
+    return sinkName;
+}
+
+} // namespace sollumo::media

@@ -1,0 +1,254 @@
+#include "media_player.h"
+
+#include "pipeline.h"
+
+#include "exceptions.h"
+#include "guard.h"
+
+#include <QSocketNotifier>
+
+#include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace sollumo::media {
+namespace {
+
+std::string absolutePath(const std::string& path)
+{
+    if (!path.empty() && path.front() == '/')
+        return path;
+    std::string cwd(256, '\0');
+    while (!::getcwd(cwd.data(), cwd.size())) {
+        if (errno != ERANGE)
+            return path;
+        cwd.resize(cwd.size() * 2);
+    }
+    cwd.resize(std::char_traits<char>::length(cwd.c_str()));
+    if (cwd.empty() || cwd.back() != '/')
+        cwd += '/';
+    return cwd + path;
+}
+
+// Anything but a regular file fails here, before GStreamer sees it: a FIFO
+// or a device would block the window inside the back end. A path that does
+// not exist or cannot be examined is left to the back end, whose message says
+// why.
+void requireRegularFile(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode))
+        return;
+    if (S_ISDIR(st.st_mode))
+        throw EMCIDeviceError(QStringLiteral("Cannot play a folder"));
+    if (S_ISFIFO(st.st_mode))
+        throw EMCIDeviceError(QStringLiteral("Cannot play a named pipe"));
+    if (S_ISSOCK(st.st_mode))
+        throw EMCIDeviceError(QStringLiteral("Cannot play a socket"));
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+        throw EMCIDeviceError(QStringLiteral("Cannot play a device"));
+    throw EMCIDeviceError(QStringLiteral("Cannot play this kind of file"));
+}
+
+int32_t toMs(gint64 t)
+{
+    return int32_t(std::clamp<gint64>(t / GST_MSECOND, 0, INT32_MAX));
+}
+
+} // namespace
+
+MediaPlayer::MediaPlayer(QObject* parent) : QObject(parent) {}
+
+MediaPlayer::~MediaPlayer()
+{
+    busNotifier_.reset();
+    pipeline_.reset();
+}
+
+void MediaPlayer::setFileName(std::string path)
+{
+    fileName_ = std::move(path);
+}
+
+void MediaPlayer::close()
+{
+    if (!pipeline_)
+        return;
+    busNotifier_.reset();
+    pipeline_.reset();
+    atEnd_ = false;
+    length_ = 0;
+    lastPosition_ = 0;
+    setMode(media::Mode::NotReady);
+}
+
+void MediaPlayer::Open()
+{
+    close();
+    const std::string path = absolutePath(fileName_);
+    try {
+        requireRegularFile(path);
+        pipeline_ = Pipeline::open(path, kOpenTimeoutMs);
+    } catch (const EMCIDeviceError&) {
+        error_ = -1;
+        throw;
+    }
+    error_ = 0;
+    length_ = pipeline_->lengthMs();
+    busNotifier_ = std::make_unique<QSocketNotifier>(pipeline_->busFd(), QSocketNotifier::Read);
+    connect(busNotifier_.get(), &QSocketNotifier::activated, this, guarded([this](auto&&...) { pumpBus(); }));
+    setMode(media::Mode::Stopped);
+}
+
+void MediaPlayer::requireDevice() const
+{
+    if (!pipeline_)
+        throw EMCIDeviceError(QStringLiteral("No MCI device open"));
+}
+
+void MediaPlayer::Play()
+{
+    requireDevice();
+    pumpBus();
+    if (Position() == Length())
+        seekToStart();
+    atEnd_ = false;
+    const GstStateChangeReturn ret = gst_element_set_state(pipeline_->element(), GST_STATE_PLAYING);
+    error_ = ret == GST_STATE_CHANGE_FAILURE ? -1 : 0;
+    setMode(media::Mode::Playing);
+}
+
+void MediaPlayer::Pause()
+{
+    requireDevice();
+    switch (Mode()) {
+    case media::Mode::Playing:
+        gst_element_set_state(pipeline_->element(), GST_STATE_PAUSED);
+        error_ = waitForState(kStateTimeoutMs) ? 0 : -1;
+        setMode(media::Mode::Paused);
+        break;
+    case media::Mode::Paused:
+        if (gst_element_set_state(pipeline_->element(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+            Play();
+        } else {
+            error_ = 0;
+            setMode(media::Mode::Playing);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void MediaPlayer::Stop()
+{
+    requireDevice();
+    pumpBus();
+    gst_element_set_state(pipeline_->element(), GST_STATE_PAUSED);
+    error_ = waitForState(kStateTimeoutMs) ? 0 : -1;
+    setMode(media::Mode::Stopped);
+}
+
+int32_t MediaPlayer::Position()
+{
+    if (!pipeline_)
+        return 0;
+    pumpBus();
+    if (atEnd_)
+        return length_;
+    gint64 t = 0;
+    if (gst_element_query_position(pipeline_->element(), GST_FORMAT_TIME, &t) && t >= 0)
+        lastPosition_ = std::min(toMs(t), length_);
+    return lastPosition_;
+}
+
+int32_t MediaPlayer::Length()
+{
+    requireDevice();
+    pumpBus();
+    return length_;
+}
+
+media::Mode MediaPlayer::Mode()
+{
+    if (!pipeline_)
+        return media::Mode::NotReady;
+    pumpBus();
+    return mode_;
+}
+
+void MediaPlayer::pumpBus()
+{
+    while (pipeline_) {
+        gsth::Message m(gst_bus_pop(pipeline_->bus()));
+        if (!m)
+            break;
+        handleMessage(m.get());
+    }
+}
+
+void MediaPlayer::handleMessage(GstMessage* message)
+{
+    switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_EOS:
+        reachEnd();
+        break;
+    case GST_MESSAGE_ERROR: {
+        // A failure while playing ends the media where it stands; it is
+        // stored and never raised.
+        GError* raw = nullptr;
+        gst_message_parse_error(message, &raw, nullptr);
+        gsth::Error error(raw);
+        error_ = error ? error->code : -1;
+        if (mode_ == media::Mode::Playing)
+            reachEnd();
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// At the end the device stands stopped with Position() == Length(). When the
+// media ended short of the length its header promised (a cut-off file), the
+// length becomes where it really ended.
+void MediaPlayer::reachEnd()
+{
+    if (atEnd_)
+        return;
+    gint64 t = 0;
+    if (gst_element_query_position(pipeline_->element(), GST_FORMAT_TIME, &t) && t >= 0)
+        length_ = std::min(length_, toMs(t));
+    atEnd_ = true;
+    lastPosition_ = length_;
+    gst_element_set_state(pipeline_->element(), GST_STATE_PAUSED);
+    setMode(media::Mode::Stopped);
+}
+
+bool MediaPlayer::waitForState(int timeoutMs)
+{
+    GstState state = GST_STATE_VOID_PENDING;
+    return gst_element_get_state(pipeline_->element(), &state, nullptr, GstClockTime(timeoutMs) * GST_MSECOND)
+        != GST_STATE_CHANGE_FAILURE;
+}
+
+void MediaPlayer::seekToStart()
+{
+    // Always flushing: a non-flushing seek in PAUSED deadlocks on Ogg Vorbis.
+    const bool sent = gst_element_seek_simple(pipeline_->element(), GST_FORMAT_TIME,
+                                              GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), 0);
+    error_ = sent && waitForState(kStateTimeoutMs) ? 0 : -1;
+    lastPosition_ = 0;
+    atEnd_ = false;
+}
+
+void MediaPlayer::setMode(media::Mode mode)
+{
+    if (mode == mode_)
+        return;
+    mode_ = mode;
+    Q_EMIT modeChanged(mode);
+}
+
+} // namespace sollumo::media

@@ -1,0 +1,139 @@
+#pragma once
+// MediaPlayer: the media device of the main window (MediaPlayer1), one audio
+// file at a time on a GStreamer playbin.
+//
+// Thread: create, call and destroy on the GUI thread only. GStreamer's
+// streaming threads never call back into this object; the device learns of
+// the end of the media and of playback errors from the pipeline's bus, read
+// through a socket notifier on the bus's file descriptor (no GLib main loop
+// needed) and, before every operation, by draining what the bus holds, so
+// each call sees the device as it stands even when events have not run.
+//
+// Units: positions and lengths are milliseconds in 32-bit signed integers.
+//
+// Blocking: Open waits until the file is ready (at most kOpenTimeoutMs);
+// Pause, Stop and the seek inside Play wait for the pipeline (at most
+// kStateTimeoutMs each); Play and the resume inside Pause return at once.
+// Queries do not wait. Nothing here can block the window without bound: only
+// regular files are opened (a FIFO would block inside GStreamer itself).
+//
+// Failures: Open raises sollumo::EMCIDeviceError with the back end's own text
+// ("Unknown error code" when it gives none) and leaves no device open. Play,
+// Pause, Stop and Length raise EMCIDeviceError "No MCI device open" when no
+// device is open and do nothing else. Every other failure is only stored in
+// Error() and never raised.
+//
+// Network: none, ever. FileName is a file name, never a URI ("http://x/y" is
+// the relative file "http:/x/y"); network sources and the demuxers of adaptive
+// streaming are out of reach whatever a file contains.
+
+#include <QObject>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class QSocketNotifier;
+struct _GstMessage;
+
+namespace sollumo::media {
+class Pipeline;
+}
+
+namespace sollumo::media {
+
+// What the device is doing. Each value's invariant:
+enum class Mode {
+    NotReady, // no device is open (before the first Open, after a failed one)
+    Stopped,  // open and still: after Open (at the start), after Stop (where it
+              // stopped), or at the end of the media (Position() == Length())
+    Playing,  // playing towards the end of the media in real time
+    Paused,   // held by Pause at the position reached; Pause or Play goes on
+    Seeking,  // a seek is in progress; never seen between calls, as every
+              // seek here completes (or times out) inside the call that made it
+    Open,     // the door of a removable drive is open; never reported for files
+};
+
+class MediaPlayer : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int kOpenTimeoutMs = 5000;
+    static constexpr int kStateTimeoutMs = 2000;
+
+    explicit MediaPlayer(QObject* parent = nullptr);
+    // Closes the device, which stops playback.
+    ~MediaPlayer() override;
+
+    // The file the next Open opens: the path's bytes as the file system has
+    // them (no character set applied). A relative path is taken relative to
+    // the current directory at the time of Open. Needs no device.
+    void setFileName(std::string path);
+    const std::string& FileName() const { return fileName_; }
+
+    // Closes any open device (ending its playback), then opens FileName and
+    // waits until it is ready, stopped at its start, with Length() known.
+    // On failure raises EMCIDeviceError; no device is open afterwards.
+    void Open();
+
+    // Plays from the current position to the end, returning at once. When the
+    // position equals the length (the end, or a file of zero length), first
+    // seeks to the start, waiting.
+    void Play();
+
+    // The pause toggle: Playing -> Paused (waiting); Paused -> Playing from the
+    // paused position (and if the back end refuses to resume, Play); any other
+    // mode: nothing.
+    void Pause();
+
+    // Stops where playback stands, waiting; the position does not move, so a
+    // later Play goes on from it.
+    void Stop();
+
+    // The current position, 0 ... Length(). Never raises; 0 with no device
+    // open; the last known position when the back end cannot tell.
+    int32_t Position();
+
+    // The true length of the media, known when Open returns. At the end of a
+    // file that ended earlier than its header promised, the length becomes
+    // where it really ended, so Position() == Length() holds at every end.
+    int32_t Length();
+
+    // The device's mode; NotReady with no device open.
+    media::Mode Mode();
+
+    bool isOpen() const { return static_cast<bool>(pipeline_); }
+
+    // The last device error, written by every command (0: it succeeded):
+    // the GStreamer error code of the back end's message, or -1 when the back
+    // end refused without one (a state change it did not complete in time).
+    int Error() const { return error_; }
+
+Q_SIGNALS:
+    // The mode changed: after Open, Play, Pause, Stop, at the end of the media,
+    // and NotReady when the device closes.
+    void modeChanged(sollumo::media::Mode mode);
+
+private:
+
+
+    void close();
+    void requireDevice() const;
+    void pumpBus();
+    void handleMessage(_GstMessage* message);
+    void reachEnd();
+    bool waitForState(int timeoutMs);
+    void seekToStart();
+    void setMode(media::Mode mode);
+
+    std::string fileName_;
+    std::unique_ptr<Pipeline> pipeline_;
+    std::unique_ptr<QSocketNotifier> busNotifier_;
+    media::Mode mode_ = media::Mode::NotReady;
+    bool atEnd_ = false;
+    int32_t length_ = 0;
+    int32_t lastPosition_ = 0;
+    int error_ = 0;
+};
+
+} // namespace sollumo::media

@@ -1,0 +1,196 @@
+#include "pipeline.h"
+
+#include "backend.h"
+#include "mpeg_audio_length.h"
+
+#include "exceptions.h"
+
+#include <chrono>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+namespace sollumo::media {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// playbin's "flags": audio only, with software volume. No video or
+// subtitles: the player gives no window to a picture track.
+constexpr guint kPlayFlagAudio = 1u << 1;
+constexpr guint kPlayFlagSoftVolume = 1u << 4;
+// decodebin's GstAutoplugSelectResult (not in the public headers).
+constexpr gint kAutoplugSkip = 2;
+
+// How long the bus is read after a failure for the error that explains it.
+constexpr int kFirstErrorWaitMs = 500;
+constexpr int kFurtherErrorWaitMs = 60;
+
+[[noreturn]] void fail(const QString& text)
+{
+    throw EMCIDeviceError(text.isEmpty() ? QStringLiteral("Unknown error code") : text);
+}
+
+bool klassHas(GstElementFactory* factory, std::string_view word)
+{
+    const gchar* klass = gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS);
+    return klass && std::string_view(klass).find(word) != std::string_view::npos;
+}
+
+void refuse(Pipeline::Hooks* hooks, GstElement* element)
+{
+    hooks->refused = true;
+    GError* error = g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_NOT_AUTHORIZED,
+                                        "This file asks for network access, which the player never uses.");
+    gst_element_post_message(element, gst_message_new_error(GST_OBJECT(element), error, nullptr));
+    g_error_free(error);
+}
+
+gint onAutoplugSelect(GstElement*, GstPad*, GstCaps*, GstElementFactory* factory, gpointer)
+{
+    return isForbiddenFactory(factory) ? kAutoplugSkip : 0;
+}
+
+void onElementSetup(GstElement*, GstElement* element, gpointer data)
+{
+    auto* hooks = static_cast<Pipeline::Hooks*>(data);
+    GstElementFactory* factory = gst_element_get_factory(element);
+    if (!factory)
+        return;
+    if (isForbiddenFactory(factory)) {
+        refuse(hooks, element);
+        return;
+    }
+    const std::string_view name = GST_OBJECT_NAME(factory);
+    if (name == "decodebin")
+        g_signal_connect(element, "autoplug-select", G_CALLBACK(onAutoplugSelect), nullptr);
+    else if (name == "mpegaudioparse")
+        hooks->mpegAudioParser = true;
+    else if (klassHas(factory, "Demuxer") && !klassHas(factory, "Metadata"))
+        hooks->container = true;
+}
+
+void onSourceSetup(GstElement*, GstElement* source, gpointer data)
+{
+    GstElementFactory* factory = gst_element_get_factory(source);
+    if (!factory || std::string_view(GST_OBJECT_NAME(factory)) != "filesrc")
+        refuse(static_cast<Pipeline::Hooks*>(data), source);
+}
+
+// Reads the bus for the errors of a failed open and returns the best text.
+QString failureText(GstBus* bus, std::vector<gsth::Error> errors)
+{
+    int waitMs = errors.empty() ? kFirstErrorWaitMs : kFurtherErrorWaitMs;
+    while (true) {
+        gsth::Message m(gst_bus_timed_pop_filtered(bus, GstClockTime(waitMs) * GST_MSECOND, GST_MESSAGE_ERROR));
+        if (!m)
+            break;
+        GError* error = nullptr;
+        gst_message_parse_error(m.get(), &error, nullptr);
+        errors.emplace_back(error);
+        waitMs = kFurtherErrorWaitMs;
+    }
+    for (const auto& e : errors)
+        if (e && !isGenericError(e.get()))
+            return QString::fromUtf8(e->message);
+    return errors.empty() || !errors.front() ? QString() : QString::fromUtf8(errors.front()->message);
+}
+
+} // namespace
+
+bool isGenericError(const GError* error)
+{
+    return (error->domain == GST_STREAM_ERROR && error->code == GST_STREAM_ERROR_FAILED)
+        || (error->domain == GST_CORE_ERROR && error->code == GST_CORE_ERROR_STATE_CHANGE)
+        || !error->message || !*error->message;
+}
+
+std::unique_ptr<Pipeline> Pipeline::open(const std::string& absolutePath, int timeoutMs)
+{
+    ensureBackend();
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+
+    std::unique_ptr<Pipeline> p(new Pipeline);
+    p->playbin_ = gsth::sinkFloating(gst_element_factory_make("playbin", nullptr));
+    if (!p->playbin_)
+        fail(QString());
+
+    GError* rawError = nullptr;
+    gsth::String uri(g_filename_to_uri(absolutePath.c_str(), nullptr, &rawError));
+    gsth::Error uriError(rawError);
+    if (!uri)
+        fail(uriError ? QString::fromUtf8(uriError->message) : QString());
+
+    g_object_set(p->playbin_.get(), "uri", uri.get(), "flags", kPlayFlagAudio | kPlayFlagSoftVolume, nullptr);
+    if (GstElement* sink = makeAudioSink())
+        g_object_set(p->playbin_.get(), "audio-sink", sink, nullptr);
+    p->connectHooks();
+    p->bus_.reset(gst_element_get_bus(p->playbin_.get()));
+
+    std::vector<gsth::Error> errors;
+    GstStateChangeReturn ret = gst_element_set_state(p->playbin_.get(), GST_STATE_PAUSED);
+    bool ready = ret == GST_STATE_CHANGE_SUCCESS || ret == GST_STATE_CHANGE_NO_PREROLL;
+    bool failed = ret == GST_STATE_CHANGE_FAILURE;
+    while (!ready && !failed) {
+        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            break;
+        gsth::Message m(gst_bus_timed_pop_filtered(p->bus_.get(), GstClockTime(left.count()),
+                                                    GstMessageType(GST_MESSAGE_ERROR | GST_MESSAGE_ASYNC_DONE)));
+        if (!m)
+            continue;
+        if (GST_MESSAGE_TYPE(m.get()) == GST_MESSAGE_ERROR) {
+            GError* error = nullptr;
+            gst_message_parse_error(m.get(), &error, nullptr);
+            errors.emplace_back(error);
+            failed = true;
+        } else if (GST_MESSAGE_SRC(m.get()) == GST_OBJECT(p->playbin_.get())) {
+            ready = true;
+        }
+    }
+    if (failed)
+        fail(failureText(p->bus_.get(), std::move(errors)));
+    if (!ready)
+        fail(QStringLiteral("The file did not become ready within %1 seconds").arg(timeoutMs / 1000));
+    if (p->hooks_.refused)
+        fail(failureText(p->bus_.get(), {}));
+
+    p->findLength(absolutePath);
+    return p;
+}
+
+Pipeline::~Pipeline()
+{
+    if (playbin_)
+        gst_element_set_state(playbin_.get(), GST_STATE_NULL);
+}
+
+int Pipeline::busFd() const
+{
+    GPollFD fd{};
+    gst_bus_get_pollfd(bus_.get(), &fd);
+    return fd.fd;
+}
+
+void Pipeline::connectHooks()
+{
+    g_signal_connect(playbin_.get(), "element-setup", G_CALLBACK(onElementSetup), &hooks_);
+    g_signal_connect(playbin_.get(), "source-setup", G_CALLBACK(onSourceSetup), &hooks_);
+}
+
+void Pipeline::findLength(const std::string& path)
+{
+    gint64 duration = 0;
+    if (!gst_element_query_duration(playbin_.get(), GST_FORMAT_TIME, &duration) || duration < 0)
+        duration = 0;
+    int64_t ms = duration / GST_MSECOND;
+    // GStreamer guesses the length of MPEG audio without an info header from
+    // the first frames' bit rate; the frame headers give the true figure.
+    if (hooks_.mpegAudioParser && !hooks_.container) {
+        if (auto scan = scanMpegAudio(path))
+            ms = scan->lengthMs;
+    }
+    lengthMs_ = int32_t(std::min<int64_t>(ms, INT32_MAX));
+}
+
+} // namespace sollumo::media

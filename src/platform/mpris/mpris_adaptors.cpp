@@ -1,0 +1,62 @@
+#include "mpris_adaptors.h"
+
+#include "mpris_service.h"
+
+namespace sollumo::mpris {
+
+RootAdaptor::RootAdaptor(MprisService* service, QObject* object)
+    : QDBusAbstractAdaptor(object), service_(service)
+{
+}
+
+QString RootAdaptor::identity() const
+{
+    return QStringLiteral("Sollumo");
+}
+
+QString RootAdaptor::desktopEntry() const
+{
+    return QString::fromLatin1(MprisService::kDesktopEntry);
+}
+
+PlayerAdaptor::PlayerAdaptor(MprisService* service, QObject* object)
+    : QDBusAbstractAdaptor(object), service_(service)
+{
+}
+
+QString PlayerAdaptor::playbackStatus() const
+{
+    return service_->playbackStatusText();
+}
+
+QVariantMap PlayerAdaptor::metadata() const
+{
+    return service_->metadata();
+}
+
+qlonglong PlayerAdaptor::position() const
+{
+    return service_->positionUs();
+}
+
+void PlayerAdaptor::Play()
+{
+    service_->requestPlay();
+}
+
+void PlayerAdaptor::Pause()
+{
+    service_->requestPause();
+}
+
+void PlayerAdaptor::PlayPause()
+{
+    service_->requestPlayPause();
+}
+
+void PlayerAdaptor::Stop()
+{
+    service_->requestStop();
+}
+
+} // namespace sollumo::mpris

@@ -1,0 +1,107 @@
+#pragma once
+// Media keys and the desktop's media controls, over the MPRIS 2 D-Bus
+// interface: the player appears on the session bus as
+// org.mpris.MediaPlayer2.sollumo, object /org/mpris/MediaPlayer2, with the
+// interfaces org.mpris.MediaPlayer2 and org.mpris.MediaPlayer2.Player.
+//
+// The service owns no playback state. Play, Pause, PlayPause and Stop run the
+// callbacks the window supplies (the Play, Pause and Stop buttons' own
+// handlers); PlaybackStatus and Metadata are read through callbacks when a
+// client asks, and notify() publishes their changes.
+//
+// Ordering: a method call is answered at once and its action runs afterwards
+// from the event loop, in the order the calls came. An action may show a
+// modal error box; the caller on the bus must not wait for the user to close
+// it, and the bus dispatch must not be re-entered from inside that box's loop.
+//
+// Thread: the GUI thread only (construction, notify(), every callback).
+// With no session bus, or when the bus refuses the object, the service does
+// nothing and says nothing; the player runs as before.
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+#include <cstdint>
+#include <functional>
+
+namespace sollumo::mpris {
+
+// The three values MPRIS knows. Every device mode other than playing and
+// paused (no device, stopped, at the end, not ready, seeking) is Stopped.
+enum class PlaybackStatus { Playing, Paused, Stopped };
+
+struct Callbacks {
+    // The transport actions. Each runs inside sollumo::runGuarded, so a
+    // failure is reported by the application object like a button's.
+    std::function<void()> play;
+    std::function<void()> pause; // the Pause button's toggle: pause or resume
+    std::function<void()> stop;
+    // Read whenever a client asks and on notify(). A failure of these reads
+    // is swallowed (Stopped, no track): a status query never shows a box.
+    std::function<PlaybackStatus()> status;
+    // The file open on the device as the player names it (a path, absolute or
+    // relative to the current directory); empty when no file is open.
+    std::function<QString()> fileName;
+    // Optional: the playback position in milliseconds (0 when absent).
+    std::function<std::int32_t()> positionMs;
+};
+
+class MprisService : public QObject {
+    Q_OBJECT
+public:
+    // The bus name asked for first. When another player holds it, the MPRIS
+    // convention of a per-instance suffix (".instance<pid>") is used.
+    static constexpr const char* kBusName = "org.mpris.MediaPlayer2.sollumo";
+    static constexpr const char* kObjectPath = "/org/mpris/MediaPlayer2";
+    // The installed menu entry's name without ".desktop" (packaging/), so that
+    // a desktop shell can show the player's name and icon with its controls.
+    static constexpr const char* kDesktopEntry = "org.sollumo.sollumo";
+
+    // Registers at once on `bus` when it is connected.
+    explicit MprisService(Callbacks callbacks, QDBusConnection bus = QDBusConnection::sessionBus(),
+                          QObject* parent = nullptr);
+    ~MprisService() override;
+
+    MprisService(const MprisService&) = delete;
+    MprisService& operator=(const MprisService&) = delete;
+
+    // True when the object is exported and a bus name is owned.
+    bool isRegistered() const { return !busName_.isEmpty(); }
+    // The bus name owned, empty when not registered.
+    QString busName() const { return busName_; }
+
+    // Re-reads the status and the track and emits
+    // org.freedesktop.DBus.Properties.PropertiesChanged for what changed since
+    // the last notify(). Cheap when nothing changed: call it after every
+    // transport action, selection change and display tick.
+    void notify();
+
+    // What the Player interface publishes, as it would be read now.
+    QString playbackStatusText() const;
+    QVariantMap metadata() const;
+    std::int64_t positionUs() const;
+
+    // Entry points of the Player interface's methods: each queues its action.
+    void requestPlay();
+    void requestPause();
+    void requestPlayPause();
+    void requestStop();
+
+private:
+    PlaybackStatus readStatus() const;
+    QString readFileName() const;
+    void runAction(const std::function<void()>& action);
+    void runPlayPause();
+
+    Callbacks callbacks_;
+    QDBusConnection bus_;
+    QString busName_;
+
+    // The values last published, to emit only what changed.
+    QString publishedStatus_;
+    QString publishedFile_;
+};
+
+} // namespace sollumo::mpris

@@ -1,0 +1,28 @@
+#pragma once
+// The playlist file's bytes to a tree and back, in memory; playlist_file.h
+// adds the file system. The format: an optional preamble (EF BB BF, FF FE or
+// FE FF; without one the text is in the locale's character set), one line per
+// node in pre-order, each indented by its level, lines ended by CR, LF or
+// CR LF. Written: TABs for the level, the text, CR LF; the UTF-8 preamble when
+// the locale's character set is UTF-8 and the tree is not empty.
+
+#include "locale_codec.h"
+#include "playlist_tree.h"
+
+#include <string>
+#include <string_view>
+
+namespace sollumo::playlist {
+
+// Appends the file's nodes to tree (the caller empties it first). Throws
+// ETreeViewError "Invalid level (%d) for item "%s"" at a line indented more
+// than one level below the line before it; the nodes before it stay.
+void parsePlaylist(PlaylistTree& tree, std::string_view bytes, LocaleCodec& codec);
+
+// The file's bytes for tree. When a node's text holds a character the
+// locale's character set cannot hold, or kept bytes (text_codec.h) that it
+// would read back as characters, the whole file is written as UTF-8 with its
+// preamble instead, which the reader takes back unchanged.
+std::string encodePlaylist(const PlaylistTree& tree, LocaleCodec& codec);
+
+} // namespace sollumo::playlist

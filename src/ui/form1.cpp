@@ -1,0 +1,109 @@
+#include "form1.h"
+
+#include "bmp_reader.h"
+#include "guard.h"
+#include "playlist_file.h"
+#include "window_font.h"
+
+#include <QEvent>
+#include <QLabel>
+
+// The compiled-in resources of this library (the note picture); a static
+// library needs them pulled in by name.
+static void initUiResources() { Q_INIT_RESOURCE(ui_resources); }
+
+TForm1* Form1 = nullptr;
+
+namespace {
+constexpr QSize kClientSize(270, 385);
+}
+
+TForm1::TForm1()
+{
+    Form1 = this;
+    initUiResources();
+    setupUi(this);
+    setFont(sollumo::ui::windowFont());
+    setBackgroundRole(QPalette::Button);
+
+    TreeModel = new sollumo::ui::PlaylistModel(this);
+    TreeView1->setModel(TreeModel);
+
+    Timer2 = new sollumo::DisplayTimer(this);
+    Timer2->setObjectName(QStringLiteral("Timer2"));
+    Timer2->setEnabled(false);
+    Timer2->setInterval(1);
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    PopupMenu1->addAction(N1);
+    PopupMenu1->addAction(N2);
+    PopupMenu1->addSeparator()->setObjectName(QStringLiteral("N3"));
+    PopupMenu1->addAction(N4);
+    PopupMenu1->addAction(N5);
+    PopupMenu1->addAction(N6);
+    PopupMenu1->addAction(N7);
+    PopupMenu1->addSeparator()->setObjectName(QStringLiteral("N8"));
+    PopupMenu1->addAction(N9);
+    // The menu opens with the right mouse button on any of the panels (and
+    // the controls on them, whose requests reach their panel).
+    for (QFrame* panel : {Panel1, Panel2, Panel3})
+        panel->setContextMenuPolicy(Qt::CustomContextMenu);
+
+    applyFrame();
+    bindEvents();
+    sollumo::runGuarded([this] { FormCreate(); });
+}
+
+TForm1::~TForm1()
+{
+    if (Form1 == this)
+        Form1 = nullptr;
+}
+
+// A frame the user cannot resize by dragging, which can still be maximised:
+// the size is fixed in the normal state and free while maximised, when the
+// panels widen and the tree takes the room.
+void TForm1::applyFrame()
+{
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) {
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    } else {
+        setFixedSize(kClientSize);
+    }
+}
+
+void TForm1::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::WindowStateChange)
+        applyFrame();
+    QWidget::changeEvent(event);
+}
+
+void TForm1::FormCreate()
+{
+    using namespace sollumo;
+    SpeedButton1->setGlyph(graphics::loadBitmapFile(QString::fromLatin1(ui::kPlayGlyph)));
+    SpeedButton2->setGlyph(graphics::loadBitmapFile(QString::fromLatin1(ui::kPauseGlyph)));
+    SpeedButton3->setGlyph(graphics::loadBitmapFile(QString::fromLatin1(ui::kStopGlyph)));
+    {
+        ui::PlaylistModel::ResetScope reset(*TreeModel);
+        playlist::loadFromFile(TreeModel->tree(), playlist::kPlaylistPath);
+    }
+    SpeedButton7->setGlyph(graphics::loadBitmapFile(QString::fromLatin1(ui::kAddGlyph)));
+    SpeedButton6->setGlyph(graphics::loadBitmapFile(QString::fromLatin1(ui::kDeleteGlyph)));
+    ui::setCaption(Label2, QStringLiteral("Количество треков: ") + QString::number(TreeModel->tree().count()));
+}
+
+void TForm1::N9Click() { close(); }
+
+namespace sollumo::ui {
+
+void setCaption(QLabel* label, const QString& text)
+{
+    label->setText(text);
+    label->resize(label->sizeHint());
+}
+
+} // namespace sollumo::ui

@@ -1,0 +1,76 @@
+#pragma once
+// The main window, Form1. Its components and their designed values come from
+// the window description (resources/ui/form1.ui, compiled in); this class adds
+// what a form cannot hold (the font, the fixed frame, Timer2, the pop-up menu),
+// binds every event to its handler in one place (bindEvents) and runs the
+// creation sequence FormCreate at the end of construction, inside the guard.
+//
+// Handlers are short sequences of calls on the components and keep no data of
+// their own. They are public so that the parts of the program that fill them
+// in can be tested through them. Each runs inside sollumo::guarded: a failure
+// reaches the application's error box and the program goes on.
+//
+// Ownership: every component is a Qt child of the window (or of a panel); the
+// playlist store is owned by the tree's model, which the window owns.
+
+#include "playlist_model.h"
+#include "speed_button.h"
+#include "tree_view.h"
+#include "ui_form1.h"
+
+#include "display_timer.h"
+
+#include <QMenu>
+#include <QWidget>
+
+class TForm1 : public QWidget, public Ui::TForm1 {
+    Q_OBJECT
+public:
+    // Sets Form1 first, so the handlers run by FormCreate can reach it.
+    TForm1();
+    ~TForm1() override;
+
+    // Components not on the form's surface.
+    // MediaPlayer1, the hidden media device, and OpenDialog1, the file-open
+    // dialog, join here with the playback and playlist-editing handlers.
+    sollumo::DisplayTimer* Timer2; // the display timer: off, interval 1 ms
+    QMenu* PopupMenu1;   // items N1..N9; only N9 ("Выход") acts
+    sollumo::ui::PlaylistModel* TreeModel; // the store behind TreeView1
+
+    // The creation sequence: five button pictures and the playlist file, then
+    // the track count. The first failure ends it.
+    void FormCreate();
+
+    // Bound handlers (bindEvents has the table).
+    void SpeedButton1Click(); // play
+    void SpeedButton2Click(); // pause or resume
+    void SpeedButton3Click(); // stop
+    void SpeedButton6Click(); // delete the selected track
+    void SpeedButton7Click(); // add a track
+    void TreeView1Change();   // a node has become selected: open and play it
+    void Timer2Timer();       // progress bar and remaining time
+    void N9Click();           // "Выход": close the window
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void bindEvents();
+    void applyFrame();
+};
+
+// The one main window, set while it lives.
+extern TForm1* Form1;
+
+namespace sollumo::ui {
+// Sets a label's caption; the label sizes itself to the text, its top-left
+// corner stays (a classic auto-sized label).
+void setCaption(QLabel* label, const QString& text);
+
+// Fixed paths of the creation sequence, relative to the current directory.
+inline constexpr const char* kPlayGlyph = "Resource/graphics/button/play.bmp";
+inline constexpr const char* kPauseGlyph = "Resource/graphics/button/pause.bmp";
+inline constexpr const char* kStopGlyph = "Resource/graphics/button/stop.bmp";
+inline constexpr const char* kAddGlyph = "Resource/graphics/button/plus_playlist_treck.bmp";
+inline constexpr const char* kDeleteGlyph = "Resource/graphics/button/minus_playlist_treck.bmp";
+} // namespace sollumo::ui

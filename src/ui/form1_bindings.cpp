@@ -1,0 +1,26 @@
+// Every event the program handles, and its handler: the one place where the
+// window's components meet the code. Each handler runs inside the guard, so a
+// failure goes to the error box and never crosses the event loop.
+
+#include "form1.h"
+
+#include "guard.h"
+
+using sollumo::guarded;
+
+void TForm1::bindEvents()
+{
+    connect(SpeedButton1, &QAbstractButton::clicked, this, guarded([this](bool) { SpeedButton1Click(); }));
+    connect(SpeedButton2, &QAbstractButton::clicked, this, guarded([this](bool) { SpeedButton2Click(); }));
+    connect(SpeedButton3, &QAbstractButton::clicked, this, guarded([this](bool) { SpeedButton3Click(); }));
+    connect(SpeedButton7, &QAbstractButton::clicked, this, guarded([this](bool) { SpeedButton7Click(); }));
+    connect(SpeedButton6, &QAbstractButton::clicked, this, guarded([this](bool) { SpeedButton6Click(); }));
+    connect(TreeView1, &sollumo::ui::TreeView::selectedNodeChanged, this, guarded([this] { TreeView1Change(); }));
+    connect(Timer2, &sollumo::DisplayTimer::OnTimer, this, guarded([this] { Timer2Timer(); }));
+    connect(N9, &QAction::triggered, this, guarded([this](bool) { N9Click(); }));
+
+    for (QFrame* panel : {Panel1, Panel2, Panel3}) {
+        connect(panel, &QWidget::customContextMenuRequested, this,
+                guarded([this, panel](const QPoint& pos) { PopupMenu1->popup(panel->mapToGlobal(pos)); }));
+    }
+}

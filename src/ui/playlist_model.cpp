@@ -1,0 +1,106 @@
+#include "playlist_model.h"
+
+#include "text_codec.h"
+
+namespace sollumo::ui {
+
+using playlist::kNoNode;
+using playlist::NodeId;
+
+PlaylistModel::PlaylistModel(QObject* parent)
+    : QAbstractItemModel(parent), note_(QStringLiteral(":/ui/note.png"))
+{
+}
+
+PlaylistModel::~PlaylistModel() = default;
+
+PlaylistModel::ResetScope::ResetScope(PlaylistModel& model) : model_(model) { model_.beginResetModel(); }
+PlaylistModel::ResetScope::~ResetScope() { model_.endResetModel(); }
+
+NodeId PlaylistModel::nodeAt(const QModelIndex& index) const
+{
+    return index.isValid() ? NodeId(index.internalId()) : kNoNode;
+}
+
+QModelIndex PlaylistModel::indexOf(NodeId node) const
+{
+    return node == kNoNode ? QModelIndex() : createIndex(tree_.row(node), 0, quintptr(node));
+}
+
+QModelIndex PlaylistModel::appendNode(const QModelIndex& parent, const QString& text)
+{
+    const NodeId up = nodeAt(parent);
+    const int row = tree_.childCount(up);
+    beginInsertRows(parent, row, row);
+    const NodeId node = tree_.append(up, playlist::programTextFromDisplay(text));
+    endInsertRows();
+    return createIndex(row, 0, quintptr(node));
+}
+
+void PlaylistModel::removeNode(const QModelIndex& index)
+{
+    if (!index.isValid())
+        return;
+    beginRemoveRows(index.parent(), index.row(), index.row());
+    tree_.remove(nodeAt(index));
+    endRemoveRows();
+}
+
+QModelIndex PlaylistModel::index(int row, int column, const QModelIndex& parent) const
+{
+    const NodeId up = nodeAt(parent);
+    if (column != 0 || row < 0 || row >= tree_.childCount(up))
+        return {};
+    return createIndex(row, 0, quintptr(tree_.child(up, row)));
+}
+
+QModelIndex PlaylistModel::parent(const QModelIndex& child) const
+{
+    if (!child.isValid())
+        return {};
+    return indexOf(tree_.parent(nodeAt(child)));
+}
+
+int PlaylistModel::rowCount(const QModelIndex& parent) const
+{
+    if (parent.column() > 0)
+        return 0;
+    return tree_.childCount(nodeAt(parent));
+}
+
+int PlaylistModel::columnCount(const QModelIndex&) const { return 1; }
+
+bool PlaylistModel::hasChildren(const QModelIndex& parent) const { return rowCount(parent) > 0; }
+
+QVariant PlaylistModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+        return playlist::displayText(tree_.text(nodeAt(index)));
+    case Qt::DecorationRole:
+        return note_;
+    default:
+        return {};
+    }
+}
+
+bool PlaylistModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (!index.isValid() || role != Qt::EditRole)
+        return false;
+    tree_.setText(nodeAt(index), playlist::programTextFromDisplay(value.toString()));
+    Q_EMIT dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
+    return true;
+}
+
+Qt::ItemFlags PlaylistModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
+}
+
+} // namespace sollumo::ui

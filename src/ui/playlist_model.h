@@ -1,0 +1,61 @@
+#pragma once
+// The item model behind TreeView1: a thin, lazy view of the playlist tree.
+// Indexes carry the node's id, so index(), parent() and rowCount() are O(1)
+// and a million nodes cost the view nothing until they are scrolled into
+// sight. The tree is the only store of tracks; the model owns it.
+//
+// Changes to the tree must go through the model (appendNode, removeNode,
+// setData) or inside a ResetScope, so that the view stays in step.
+
+#include "playlist_tree.h"
+
+#include <QAbstractItemModel>
+#include <QIcon>
+
+namespace sollumo::ui {
+
+class PlaylistModel : public QAbstractItemModel {
+    Q_OBJECT
+public:
+    explicit PlaylistModel(QObject* parent = nullptr);
+    ~PlaylistModel() override;
+
+    playlist::PlaylistTree& tree() { return tree_; }
+    const playlist::PlaylistTree& tree() const { return tree_; }
+
+    // Brackets a wholesale change of the tree (a read of the playlist file)
+    // with a model reset, also when the change throws.
+    class ResetScope {
+    public:
+        explicit ResetScope(PlaylistModel& model);
+        ~ResetScope();
+        ResetScope(const ResetScope&) = delete;
+        ResetScope& operator=(const ResetScope&) = delete;
+
+    private:
+        PlaylistModel& model_;
+    };
+
+    playlist::NodeId nodeAt(const QModelIndex& index) const;
+    QModelIndex indexOf(playlist::NodeId node) const;
+
+    // Appends a node as the last child of parent (invalid: the top level).
+    QModelIndex appendNode(const QModelIndex& parent, const QString& text);
+    // Removes the node and everything below it.
+    void removeNode(const QModelIndex& index);
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    bool hasChildren(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+private:
+    playlist::PlaylistTree tree_;
+    QIcon note_; // ImageList1's one picture, shown beside every node
+};
+
+} // namespace sollumo::ui

@@ -1,0 +1,62 @@
+#include "tree_view.h"
+
+#include <QFocusEvent>
+#include <QHeaderView>
+#include <QStyledItemDelegate>
+
+namespace sollumo::ui {
+namespace {
+
+// Paints a selected node as unselected while the view lacks the focus.
+class FocusSelectionDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const QWidget* view = option->widget;
+        if (view && !view->hasFocus())
+            option->state &= ~QStyle::State_Selected;
+    }
+};
+
+} // namespace
+
+TreeView::TreeView(QWidget* parent) : QTreeView(parent)
+{
+    setItemDelegate(new FocusSelectionDelegate(this));
+    // Long paths scroll sideways rather than being elided, as in a classic
+    // tree control; the width follows the visible rows only.
+    header()->setStretchLastSection(false);
+    header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    setTextElideMode(Qt::ElideNone);
+}
+
+QModelIndex TreeView::selectedNode() const
+{
+    const QModelIndexList rows = selectionModel() ? selectionModel()->selectedRows() : QModelIndexList();
+    return rows.isEmpty() ? QModelIndex() : rows.first();
+}
+
+void TreeView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected)
+{
+    QTreeView::selectionChanged(selected, deselected);
+    if (!selected.isEmpty())
+        Q_EMIT selectedNodeChanged();
+}
+
+void TreeView::focusInEvent(QFocusEvent* event)
+{
+    QTreeView::focusInEvent(event);
+    viewport()->update();
+}
+
+void TreeView::focusOutEvent(QFocusEvent* event)
+{
+    QTreeView::focusOutEvent(event);
+    viewport()->update();
+}
+
+} // namespace sollumo::ui

@@ -1,0 +1,166 @@
+// The media controls driving a real playing track: MPRIS calls on a private
+// session bus run the transport on the real media device, and the changes
+// come back as PropertiesChanged. The callbacks are what the window hands
+// over: the device's Play, Pause and Stop, its mode and its file name.
+
+#include "audio_fixtures.h"
+#include "exceptions.h"
+#include "guard.h"
+#include "media_player.h"
+#include "mpris_service.h"
+#include "private_bus.h"
+#include "signal_recorder.h"
+
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusVariant>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using sollumo::media::MediaPlayer;
+using sollumo::media::Mode;
+using sollumo::mpris::MprisService;
+using sollumo::mpris::PlaybackStatus;
+using sollumo::test::AudioFixtures;
+using sollumo::test::AudioKind;
+using sollumo::test::PrivateBus;
+using sollumo::test::SignalRecorder;
+using sollumo::test::waitUntil;
+
+namespace {
+
+const QString kPlayer = QStringLiteral("org.mpris.MediaPlayer2.Player");
+
+class MprisMediaTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(bus.address().isEmpty()) << "dbus-daemon did not start";
+        server = std::make_unique<QDBusConnection>(bus.connect(QStringLiteral("server")));
+        client = std::make_unique<QDBusConnection>(bus.connect(QStringLiteral("client")));
+        service = std::make_unique<MprisService>(
+            sollumo::mpris::Callbacks{
+                .play = [this] { player.Play(); },
+                .pause = [this] { player.Pause(); },
+                .stop = [this] { player.Stop(); },
+                .status =
+                    [this] {
+                        switch (player.Mode()) {
+                        case Mode::Playing:
+                            return PlaybackStatus::Playing;
+                        case Mode::Paused:
+                            return PlaybackStatus::Paused;
+                        default:
+                            return PlaybackStatus::Stopped;
+                        }
+                    },
+                .fileName =
+                    [this] {
+                        return player.isOpen() ? QString::fromStdString(player.FileName()) : QString();
+                    },
+                .positionMs = [this] { return player.Position(); },
+            },
+            *server);
+        ASSERT_TRUE(service->isRegistered());
+        ASSERT_TRUE(recorder.listen(*client));
+        // Every change of the device's mode is published, after the call that
+        // made it has returned.
+        QObject::connect(&player, &MediaPlayer::modeChanged, service.get(), [this] { service->notify(); },
+                         Qt::QueuedConnection);
+        previousSink = sollumo::setExceptionSink([this](std::exception_ptr failure) {
+            try {
+                std::rethrow_exception(failure);
+            } catch (const sollumo::Exception& e) {
+                reported << e.message();
+            } catch (...) {
+                reported << QStringLiteral("?");
+            }
+        });
+    }
+    void TearDown() override { sollumo::setExceptionSink(previousSink); }
+
+    void call(const char* method)
+    {
+        QDBusPendingCall pending = client->asyncCall(QDBusMessage::createMethodCall(
+            QString::fromLatin1(MprisService::kBusName), QString::fromLatin1(MprisService::kObjectPath), kPlayer,
+            QString::fromLatin1(method)));
+        ASSERT_TRUE(waitUntil([&] { return pending.isFinished(); })) << method;
+        ASSERT_FALSE(pending.isError()) << method;
+    }
+    AudioFixtures fixtures;
+    MediaPlayer player;
+    PrivateBus bus;
+    std::unique_ptr<QDBusConnection> server;
+    std::unique_ptr<QDBusConnection> client;
+    std::unique_ptr<MprisService> service;
+    SignalRecorder recorder;
+    QStringList reported;
+    sollumo::ExceptionSink previousSink;
+};
+
+TEST_F(MprisMediaTest, CallsDriveAPlayingTrack)
+{
+    const std::string track = fixtures.make(AudioKind::Wav, 2000);
+    ASSERT_FALSE(track.empty());
+    player.setFileName(track);
+    player.Open();
+
+    call("Play");
+    ASSERT_TRUE(waitUntil([&] { return player.Mode() == Mode::Playing && player.Position() > 100; }));
+    EXPECT_EQ(service->playbackStatusText(), QStringLiteral("Playing"));
+    EXPECT_EQ(service->metadata().value(QStringLiteral("xesam:title")).toString(),
+              QFileInfo(QString::fromStdString(track)).fileName());
+
+    call("Pause");
+    ASSERT_TRUE(waitUntil([&] { return player.Mode() == Mode::Paused; }));
+    const int32_t paused = player.Position();
+
+    // PlayPause on a paused track resumes where it paused.
+    call("PlayPause");
+    ASSERT_TRUE(waitUntil([&] { return player.Mode() == Mode::Playing && player.Position() > paused + 100; }));
+    EXPECT_GE(player.Position(), paused);
+
+    call("Stop");
+    ASSERT_TRUE(waitUntil([&] { return player.Mode() == Mode::Stopped; }));
+    const int32_t stopped = player.Position();
+
+    // PlayPause on a stopped track plays on from where it stopped.
+    call("PlayPause");
+    ASSERT_TRUE(waitUntil([&] { return player.Mode() == Mode::Playing && player.Position() > stopped; }));
+    EXPECT_GE(player.Position(), stopped);
+
+    // The end of the media stops the track with no call at all; that too is
+    // published.
+    ASSERT_TRUE(waitUntil([&] { return player.Mode() == Mode::Stopped; }, 5000));
+    EXPECT_EQ(player.Position(), player.Length());
+    ASSERT_TRUE(waitUntil([&] { return recorder.statuses().size() == 6; }));
+    EXPECT_EQ(recorder.statuses(),
+              (QStringList{QStringLiteral("Playing"), QStringLiteral("Paused"), QStringLiteral("Playing"),
+                           QStringLiteral("Stopped"), QStringLiteral("Playing"), QStringLiteral("Stopped")}));
+    EXPECT_TRUE(reported.isEmpty()) << reported.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(MprisMediaTest, CallsWithNoTrackOpenReportLikeTheButtons)
+{
+    for (const char* method : {"Play", "Pause", "PlayPause", "Stop"}) {
+        reported.clear();
+        call(method);
+        ASSERT_TRUE(waitUntil([&] { return !reported.isEmpty(); })) << method;
+        EXPECT_EQ(reported, QStringList{QStringLiteral("No MCI device open")}) << method;
+    }
+    EXPECT_EQ(player.Mode(), Mode::NotReady);
+    EXPECT_EQ(service->playbackStatusText(), QStringLiteral("Stopped"));
+    EXPECT_TRUE(service->metadata().isEmpty());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

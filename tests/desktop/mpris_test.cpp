@@ -1,0 +1,326 @@
+// The media controls on a private session bus: a client calls the MPRIS
+// methods and reads the properties the way a desktop shell does, and sees
+// the callbacks run and PropertiesChanged arrive.
+
+#include "exceptions.h"
+#include "guard.h"
+#include "mpris_service.h"
+#include "private_bus.h"
+#include "signal_recorder.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCall>
+#include <QDBusVariant>
+#include <QDir>
+#include <QEventLoop>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+using sollumo::mpris::Callbacks;
+using sollumo::mpris::MprisService;
+using sollumo::mpris::PlaybackStatus;
+using sollumo::test::PrivateBus;
+using sollumo::test::SignalRecorder;
+using sollumo::test::waitUntil;
+
+namespace {
+
+const QString kRoot = QStringLiteral("org.mpris.MediaPlayer2");
+const QString kPlayer = QStringLiteral("org.mpris.MediaPlayer2.Player");
+const QString kProps = QStringLiteral("org.freedesktop.DBus.Properties");
+
+// What the window would hand over: a transport whose state the test sets,
+// and a log of the actions run.
+struct FakeTransport {
+    PlaybackStatus status = PlaybackStatus::Stopped;
+    QString fileName;
+    QStringList log;
+    std::function<void()> onPlay;
+
+    Callbacks callbacks()
+    {
+        return {
+            .play = [this] { log << QStringLiteral("play"); if (onPlay) onPlay(); },
+            .pause = [this] { log << QStringLiteral("pause"); },
+            .stop = [this] { log << QStringLiteral("stop"); },
+            .status = [this] { return status; },
+            .fileName = [this] { return fileName; },
+            .positionMs = [] { return std::int32_t{1500}; },
+        };
+    }
+};
+
+class MprisTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(bus.address().isEmpty()) << "dbus-daemon did not start";
+        server = std::make_unique<QDBusConnection>(bus.connect(QStringLiteral("server")));
+        client = std::make_unique<QDBusConnection>(bus.connect(QStringLiteral("client")));
+        ASSERT_TRUE(server->isConnected());
+        ASSERT_TRUE(client->isConnected());
+        service = std::make_unique<MprisService>(transport.callbacks(), *server);
+        ASSERT_TRUE(service->isRegistered());
+        ASSERT_TRUE(recorder.listen(*client));
+        previousSink = sollumo::setExceptionSink([this](std::exception_ptr failure) {
+            try {
+                std::rethrow_exception(failure);
+            } catch (const sollumo::Exception& e) {
+                reported << e.message();
+            } catch (...) {
+                reported << QStringLiteral("?");
+            }
+        });
+    }
+    void TearDown() override
+    {
+        sollumo::setExceptionSink(previousSink);
+        service.reset();
+    }
+
+    QDBusMessage call(const QString& interface, const QString& method, const QVariantList& args = {})
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(QString::fromLatin1(MprisService::kBusName),
+                                                              QStringLiteral("/org/mpris/MediaPlayer2"),
+                                                              interface, method);
+        message.setArguments(args);
+        QDBusPendingCall pending = client->asyncCall(message);
+        EXPECT_TRUE(waitUntil([&] { return pending.isFinished(); })) << method.toStdString();
+        return pending.reply();
+    }
+    QVariant property(const QString& interface, const QString& name)
+    {
+        const QDBusMessage reply = call(kProps, QStringLiteral("Get"), {interface, name});
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return {};
+        return reply.arguments().first().value<QDBusVariant>().variant();
+    }
+    QVariantMap metadata() { return qdbus_cast<QVariantMap>(property(kPlayer, QStringLiteral("Metadata"))); }
+    // A round trip through the service: every signal it sent before has
+    // arrived once the reply is in.
+    void sync() { call(kProps, QStringLiteral("Get"), {kRoot, QStringLiteral("Identity")}); }
+
+    PrivateBus bus;
+    std::unique_ptr<QDBusConnection> server;
+    std::unique_ptr<QDBusConnection> client;
+    FakeTransport transport;
+    std::unique_ptr<MprisService> service;
+    SignalRecorder recorder;
+    QStringList reported;
+    sollumo::ExceptionSink previousSink;
+};
+
+TEST_F(MprisTest, PublishesWhatThePlayerCanDo)
+{
+    struct Case {
+        QString interface;
+        const char* name;
+        QVariant expected;
+    };
+    const std::vector<Case> cases = {
+        {kRoot, "Identity", QStringLiteral("Sollumo")},
+        {kRoot, "DesktopEntry", QStringLiteral("org.sollumo.sollumo")},
+        {kRoot, "CanQuit", false},
+        {kRoot, "CanRaise", false},
+        {kRoot, "HasTrackList", false},
+        {kPlayer, "CanPlay", true},
+        {kPlayer, "CanPause", true},
+        {kPlayer, "CanControl", true},
+        {kPlayer, "CanGoNext", false},
+        {kPlayer, "CanGoPrevious", false},
+        {kPlayer, "CanSeek", false},
+        {kPlayer, "PlaybackStatus", QStringLiteral("Stopped")},
+        {kPlayer, "Rate", 1.0},
+        {kPlayer, "Position", qlonglong{1500000}},
+    };
+    for (const Case& c : cases) {
+        const QVariant actual = property(c.interface, QString::fromLatin1(c.name));
+        EXPECT_EQ(actual, c.expected) << c.name << ": " << actual.toString().toStdString();
+    }
+    // No track open: no metadata at all (a track id would claim one).
+    EXPECT_TRUE(metadata().isEmpty());
+}
+
+TEST_F(MprisTest, MethodsRunTheButtonsActions)
+{
+    // PlayPause: the Pause button toggles playing and paused; from stopped
+    // (nothing open, stopped, at the end) the Play button starts the sound.
+    struct Case {
+        const char* method;
+        PlaybackStatus status;
+        const char* action;
+    };
+    const std::vector<Case> cases = {
+        {"Play", PlaybackStatus::Stopped, "play"},   {"Play", PlaybackStatus::Paused, "play"},
+        {"Pause", PlaybackStatus::Playing, "pause"}, {"Pause", PlaybackStatus::Stopped, "pause"},
+        {"Stop", PlaybackStatus::Playing, "stop"},   {"PlayPause", PlaybackStatus::Playing, "pause"},
+        {"PlayPause", PlaybackStatus::Paused, "pause"}, {"PlayPause", PlaybackStatus::Stopped, "play"},
+    };
+    for (const Case& c : cases) {
+        transport.log.clear();
+        transport.status = c.status;
+        const QDBusMessage reply = call(kPlayer, QString::fromLatin1(c.method));
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << c.method;
+        ASSERT_TRUE(waitUntil([&] { return !transport.log.isEmpty(); })) << c.method;
+        EXPECT_EQ(transport.log, QStringList{QString::fromLatin1(c.action)}) << c.method;
+    }
+    // Offered by the interface but not supported: nothing runs.
+    transport.log.clear();
+    for (const char* method : {"Next", "Previous"})
+        EXPECT_EQ(call(kPlayer, QString::fromLatin1(method)).type(), QDBusMessage::ReplyMessage);
+    sync();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(transport.log.isEmpty());
+}
+
+TEST_F(MprisTest, FailureIsReportedLikeTheButtonsAndTheCallerIsAnswered)
+{
+    transport.onPlay = [] { throw sollumo::EMCIDeviceError(QStringLiteral("No MCI device open")); };
+    EXPECT_EQ(call(kPlayer, QStringLiteral("PlayPause")).type(), QDBusMessage::ReplyMessage);
+    ASSERT_TRUE(waitUntil([&] { return !reported.isEmpty(); }));
+    EXPECT_EQ(reported, QStringList{QStringLiteral("No MCI device open")});
+}
+
+TEST_F(MprisTest, CallerDoesNotWaitForAModalErrorBox)
+{
+    // The error box runs its own event loop inside the action; the caller's
+    // reply must already be on its way, and the bus must stay served.
+    bool answeredMeanwhile = false;
+    QDBusPendingCall pending = client->asyncCall(QDBusMessage::createMethodCall(
+        QString::fromLatin1(MprisService::kBusName), QStringLiteral("/org/mpris/MediaPlayer2"), kPlayer,
+        QStringLiteral("Play")));
+    transport.onPlay = [&] { answeredMeanwhile = waitUntil([&] { return pending.isFinished(); }, 3000); };
+    ASSERT_TRUE(waitUntil([&] { return pending.isFinished() && !transport.log.isEmpty(); }));
+    EXPECT_TRUE(answeredMeanwhile);
+}
+
+TEST_F(MprisTest, NotifyPublishesStatusAndTrackChanges)
+{
+    transport.status = PlaybackStatus::Playing;
+    transport.fileName = QStringLiteral("/music/a b#1.mp3");
+    service->notify();
+    ASSERT_TRUE(waitUntil([&] { return recorder.changes.size() == 1; }));
+    QVariantMap first = recorder.changes[0];
+    EXPECT_EQ(first.value(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Playing"));
+    const QVariantMap published = qdbus_cast<QVariantMap>(first.value(QStringLiteral("Metadata")));
+    EXPECT_EQ(published.value(QStringLiteral("xesam:url")).toString(),
+              QStringLiteral("file:///music/a%20b%231.mp3"));
+    EXPECT_EQ(published.value(QStringLiteral("xesam:title")).toString(), QStringLiteral("a b#1.mp3"));
+    EXPECT_TRUE(published.value(QStringLiteral("mpris:trackid")).canConvert<QDBusObjectPath>());
+    // What a client reads agrees with what was announced.
+    const QVariantMap read = metadata();
+    EXPECT_EQ(read.value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>(),
+              published.value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>());
+    EXPECT_EQ(property(kPlayer, QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Playing"));
+
+    // Nothing changed: nothing is sent.
+    service->notify();
+    sync();
+    EXPECT_EQ(recorder.changes.size(), 1u);
+
+    // Only the status changed: only the status is sent.
+    transport.status = PlaybackStatus::Paused;
+    service->notify();
+    ASSERT_TRUE(waitUntil([&] { return recorder.changes.size() == 2; }));
+    EXPECT_EQ(recorder.changes[1].keys(), QStringList{QStringLiteral("PlaybackStatus")});
+    EXPECT_EQ(recorder.changes[1].value(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Paused"));
+
+    // Another track, named relative to the current directory as the player
+    // opens it.
+    transport.fileName = QStringLiteral("b.ogg");
+    service->notify();
+    ASSERT_TRUE(waitUntil([&] { return recorder.changes.size() == 3; }));
+    const QVariantMap second = qdbus_cast<QVariantMap>(recorder.changes[2].value(QStringLiteral("Metadata")));
+    EXPECT_EQ(second.value(QStringLiteral("xesam:url")).toString(),
+              QUrl::fromLocalFile(QDir::current().absoluteFilePath(QStringLiteral("b.ogg"))).toString());
+    EXPECT_NE(second.value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>(),
+              published.value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>());
+
+    // The track closed: empty metadata.
+    transport.fileName.clear();
+    transport.status = PlaybackStatus::Stopped;
+    service->notify();
+    ASSERT_TRUE(waitUntil([&] { return recorder.changes.size() == 4; }));
+    EXPECT_TRUE(qdbus_cast<QVariantMap>(recorder.changes[3].value(QStringLiteral("Metadata"))).isEmpty());
+    EXPECT_EQ(recorder.changes[3].value(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Stopped"));
+}
+
+TEST_F(MprisTest, ActionsPublishTheirOutcome)
+{
+    // A media key changes the state without the window calling notify().
+    transport.onPlay = [&] {
+        transport.status = PlaybackStatus::Playing;
+        transport.fileName = QStringLiteral("/music/x.flac");
+    };
+    call(kPlayer, QStringLiteral("Play"));
+    ASSERT_TRUE(waitUntil([&] { return !recorder.changes.empty(); }));
+    EXPECT_EQ(recorder.changes[0].value(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Playing"));
+}
+
+TEST_F(MprisTest, FailingReadsShowNoBox)
+{
+    Callbacks failing = transport.callbacks();
+    failing.status = []() -> PlaybackStatus { throw sollumo::EMCIDeviceError(QStringLiteral("No MCI device open")); };
+    failing.fileName = []() -> QString { throw sollumo::EMCIDeviceError(QStringLiteral("No MCI device open")); };
+    service.reset();
+    service = std::make_unique<MprisService>(failing, *server);
+    ASSERT_TRUE(service->isRegistered());
+    EXPECT_EQ(property(kPlayer, QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Stopped"));
+    EXPECT_TRUE(metadata().isEmpty());
+    service->notify();
+    EXPECT_TRUE(reported.isEmpty());
+}
+
+TEST_F(MprisTest, SecondPlayerTakesAnInstanceNameAndNamesAreReleased)
+{
+    QDBusConnection other = bus.connect(QStringLiteral("other"));
+    auto second = std::make_unique<MprisService>(transport.callbacks(), other);
+    ASSERT_TRUE(second->isRegistered());
+    EXPECT_EQ(second->busName(), QStringLiteral("org.mpris.MediaPlayer2.sollumo.instance%1")
+                                     .arg(QCoreApplication::applicationPid()));
+    QDBusConnectionInterface* registry = client->interface();
+    EXPECT_TRUE(registry->isServiceRegistered(second->busName()).value());
+
+    const QString secondName = second->busName();
+    second.reset();
+    service.reset();
+    EXPECT_FALSE(registry->isServiceRegistered(secondName).value());
+    EXPECT_FALSE(registry->isServiceRegistered(QString::fromLatin1(MprisService::kBusName)).value());
+}
+
+TEST(MprisWithoutBus, DoesNothingAndSaysNothing)
+{
+    // No session bus reachable: the player must run as before, silently.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/sollumo-test-bus");
+    static QStringList messages;
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) { messages << text; });
+    FakeTransport transport;
+    {
+        MprisService service(transport.callbacks());
+        EXPECT_FALSE(service.isRegistered());
+        EXPECT_TRUE(service.busName().isEmpty());
+        transport.status = PlaybackStatus::Playing;
+        service.notify();
+        // The window's buttons still work; only the bus is missing.
+        service.requestStop();
+        EXPECT_TRUE(waitUntil([&] { return !transport.log.isEmpty(); }));
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

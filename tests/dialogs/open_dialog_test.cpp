@@ -1,0 +1,100 @@
+#include "open_dialog.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+using sollumo::OpenDialog;
+
+namespace {
+
+// Runs `act` on the file dialog once it is up, as a user at the keyboard would.
+void whenDialogShows(std::function<void(QFileDialog*)> act)
+{
+    auto* poll = new QTimer;
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, [poll, act] {
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            poll->stop();
+            poll->deleteLater();
+            act(dialog);
+            // A dialog the keys did not close would hang the test: give up on it.
+            QTimer::singleShot(10000, dialog, [dialog] {
+                ADD_FAILURE() << "the dialog stayed open";
+                dialog->reject();
+            });
+        }
+    });
+    poll->start();
+}
+
+QLineEdit* fileNameEdit(QFileDialog* dialog) { return dialog->findChild<QLineEdit*>("fileNameEdit"); }
+
+// Types a name, relative to the folder the dialog shows, and presses Return.
+void typeAndConfirm(QFileDialog* dialog, const QString& name)
+{
+    QLineEdit* edit = fileNameEdit(dialog);
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, name);
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+
+TEST(OpenDialog, ConfirmedNameIsTheFullPathAndTheFolderStays)
+{
+    QTemporaryDir folder;
+    QFile(folder.filePath("song.ogg")).open(QIODevice::WriteOnly);
+    const QString started = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(folder.path())); // the first use opens here
+    const QString before = QDir::currentPath();
+    OpenDialog dialog;
+
+    whenDialogShows([&](QFileDialog* d) { typeAndConfirm(d, "song.ogg"); });
+    ASSERT_TRUE(dialog.Execute());
+    EXPECT_EQ(dialog.FileName(), folder.filePath("song.ogg"));
+    EXPECT_EQ(QDir::currentPath(), before);
+
+    // The next use offers the last choice again; a name that does not exist is accepted.
+    QString offered;
+    whenDialogShows([&](QFileDialog* d) {
+        offered = fileNameEdit(d)->text();
+        typeAndConfirm(d, "not yet.mp3");
+    });
+    ASSERT_TRUE(dialog.Execute());
+    EXPECT_EQ(offered, "song.ogg");
+    EXPECT_EQ(dialog.FileName(), folder.filePath("not yet.mp3"));
+    EXPECT_EQ(QDir::currentPath(), before);
+    QDir::setCurrent(started);
+}
+
+TEST(OpenDialog, CancelReturnsFalseAndKeepsTheLastName)
+{
+    OpenDialog dialog;
+    dialog.setFileName("/music/a.mp3");
+    whenDialogShows([](QFileDialog* d) { QTest::keyClick(d, Qt::Key_Escape); });
+    EXPECT_FALSE(dialog.Execute());
+    EXPECT_EQ(dialog.FileName(), "/music/a.mp3");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qtArgc = 1;
+    char name[] = "dialogs_tests";
+    char* qtArgv[] = {name, nullptr};
+    QApplication app(qtArgc, qtArgv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,130 @@
+#include "playlist_test_support.h"
+#include "playlist_tree.h"
+
+#include <gtest/gtest.h>
+
+namespace sollumo::playlist {
+namespace {
+using testing::build;
+using testing::dump;
+
+TEST(PlaylistTree, NavigatesByParentRowAndChild)
+{
+    PlaylistTree tree;
+    EXPECT_TRUE(tree.empty());
+    EXPECT_EQ(tree.firstTopLevel(), kNoNode);
+    const NodeId a = tree.append(kNoNode, "A");
+    const NodeId b = tree.append(kNoNode, "B");
+    const NodeId c = tree.append(b, "C");
+    const NodeId d = tree.append(c, "D");
+    const NodeId e = tree.append(b, "E");
+
+    EXPECT_EQ(tree.count(), 5u);
+    EXPECT_EQ(tree.childCount(kNoNode), 2);
+    EXPECT_EQ(tree.child(kNoNode, 1), b);
+    EXPECT_EQ(tree.child(b, 1), e);
+    EXPECT_EQ(tree.child(b, 2), kNoNode);
+    EXPECT_EQ(tree.child(a, 0), kNoNode);
+    EXPECT_EQ(tree.parent(a), kNoNode);
+    EXPECT_EQ(tree.parent(d), c);
+    EXPECT_EQ(tree.row(e), 1);
+    EXPECT_EQ(tree.level(d), 2);
+    EXPECT_EQ(dump(tree), "0:A\n0:B\n1:C\n2:D\n1:E\n");
+
+    tree.setText(c, "a much longer text than before");
+    tree.setText(a, "");
+    EXPECT_EQ(tree.text(c), "a much longer text than before");
+    EXPECT_EQ(tree.text(a), "");
+    tree.setText(c, tree.text(c).substr(2, 4)); // a view into the tree's own text
+    EXPECT_EQ(tree.text(c), "much");
+    EXPECT_EQ(tree.append(kNoNode, tree.text(d)), 5u);
+    EXPECT_EQ(tree.text(5), "D");
+    EXPECT_THROW(tree.text(99), std::out_of_range);
+}
+
+TEST(PlaylistTree, RemoveTakesTheSubtreeRenumbersSiblingsAndReusesSlots)
+{
+    PlaylistTree tree;
+    build(tree, "0:A\n0:B\n1:C\n2:D\n1:E\n0:F\n");
+    const NodeId b = tree.child(kNoNode, 1);
+    const NodeId f = tree.child(kNoNode, 2);
+
+    EXPECT_EQ(tree.remove(b), 4u);
+    EXPECT_EQ(tree.count(), 2u);
+    EXPECT_FALSE(tree.contains(b));
+    EXPECT_EQ(tree.row(f), 1);
+    EXPECT_EQ(dump(tree), "0:A\n0:F\n");
+
+    // Freed slots come back; the tree stays consistent.
+    const NodeId g = tree.append(f, "G");
+    EXPECT_TRUE(g < 6u);
+    EXPECT_EQ(dump(tree), "0:A\n0:F\n1:G\n");
+    EXPECT_EQ(tree.remove(tree.child(f, 0)), 1u);
+    EXPECT_EQ(tree.childCount(f), 0);
+
+    tree.remove(tree.child(kNoNode, 0));
+    tree.remove(tree.child(kNoNode, 0));
+    EXPECT_TRUE(tree.empty());
+    EXPECT_EQ(dump(tree), "");
+}
+
+TEST(PlaylistTree, TextsSurviveCompactionAfterManyRemovals)
+{
+    PlaylistTree tree;
+    for (int i = 0; i < 6000; ++i)
+        tree.append(kNoNode, "/music/album " + std::to_string(i) + "/track.mp3");
+    while (tree.count() > 100)
+        tree.remove(tree.child(kNoNode, 0));
+    EXPECT_LT(tree.textBytes(), 4000u);
+    EXPECT_EQ(tree.text(tree.child(kNoNode, 0)), "/music/album 5900/track.mp3");
+    EXPECT_EQ(tree.text(tree.child(kNoNode, 99)), "/music/album 5999/track.mp3");
+}
+
+TEST(PlaylistTree, HundredThousandLevelsWalkRemoveAndDestroyWithoutRecursion)
+{
+    constexpr int kDepth = 100000;
+    auto tree = std::make_unique<PlaylistTree>();
+    NodeId node = kNoNode;
+    for (int i = 0; i < kDepth; ++i)
+        node = tree->append(node, "n");
+    tree->append(kNoNode, "last");
+
+    int visited = 0;
+    int deepest = 0;
+    tree->forEachPreOrder([&](NodeId, int level) {
+        ++visited;
+        deepest = std::max(deepest, level);
+    });
+    EXPECT_EQ(visited, kDepth + 1);
+    EXPECT_EQ(deepest, kDepth - 1);
+    EXPECT_EQ(tree->level(node), kDepth - 1);
+
+    // Cut the chain in the middle, then drop the whole tree.
+    NodeId middle = node;
+    for (int i = 0; i < kDepth / 2; ++i)
+        middle = tree->parent(middle);
+    EXPECT_EQ(tree->remove(middle), std::size_t(kDepth / 2 + 1));
+    EXPECT_EQ(tree->count(), std::size_t(kDepth / 2));
+    tree.reset();
+}
+
+TEST(PlaylistTree, MovedFromTreeIsEmptyAndUsable)
+{
+    PlaylistTree a;
+    build(a, "0:A\n1:B\n");
+    a.setPendingBackup("/x/Playlist.txt");
+    PlaylistTree b(std::move(a));
+    EXPECT_EQ(dump(b), "0:A\n1:B\n");
+    EXPECT_EQ(b.pendingBackup(), "/x/Playlist.txt");
+    EXPECT_EQ(a.count(), 0u); // NOLINT: moved-from state is specified
+    EXPECT_EQ(a.childCount(kNoNode), 0);
+    a.append(kNoNode, "again");
+    EXPECT_EQ(dump(a), "0:again\n");
+
+    b.clear();
+    EXPECT_TRUE(b.empty());
+    EXPECT_EQ(b.pendingBackup(), "/x/Playlist.txt");
+}
+
+} // namespace
+} // namespace sollumo::playlist

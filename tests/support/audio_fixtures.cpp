@@ -1,0 +1,234 @@
+#include "audio_fixtures.h"
+
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+namespace sollumo::test {
+namespace {
+
+struct Unref {
+    void operator()(gpointer p) const { gst_object_unref(p); }
+};
+struct MessageUnref {
+    void operator()(GstMessage* m) const { gst_message_unref(m); }
+};
+
+const std::vector<AudioKindInfo> kKinds = {
+    {AudioKind::Wav, "Wav", ".wav"},
+    {AudioKind::Mp3Cbr, "Mp3Cbr", ".mp3"},
+    {AudioKind::Mp3Vbr, "Mp3Vbr", ".mp3"},
+    {AudioKind::Mp3VbrXing, "Mp3VbrXing", ".mp3"},
+    {AudioKind::Flac, "Flac", ".flac"},
+    {AudioKind::OggVorbis, "OggVorbis", ".ogg"},
+    {AudioKind::OggOpus, "OggOpus", ".opus"},
+    {AudioKind::M4aAac, "M4aAac", ".m4a"},
+    {AudioKind::Wma, "Wma", ".wma"},
+    {AudioKind::Midi, "Midi", ".mid"},
+    {AudioKind::WavZeroLength, "WavZeroLength", ".wav"},
+};
+
+void putLe(std::string& s, uint32_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        s += char((v >> (8 * i)) & 0xFF);
+}
+
+void putBe(std::string& s, uint32_t v, int bytes)
+{
+    for (int i = bytes - 1; i >= 0; --i)
+        s += char((v >> (8 * i)) & 0xFF);
+}
+
+void putVarLen(std::string& s, uint32_t v)
+{
+    char buf[5];
+    int n = 0;
+    buf[n++] = char(v & 0x7F);
+    while (v >>= 7)
+        buf[n++] = char((v & 0x7F) | 0x80);
+    while (n)
+        s += buf[--n];
+}
+
+// Sine for most, silence then noise for a bit rate that varies a lot.
+std::string pcmSource(AudioKind kind, int lengthMs)
+{
+    const int buffers = std::max(1, lengthMs / 10);
+    const std::string caps = " ! audio/x-raw,format=S16LE,rate=44100,channels=2 ! ";
+    const std::string tone = "audiotestsrc samplesperbuffer=441 num-buffers=";
+    if (kind == AudioKind::Mp3Vbr || kind == AudioKind::Mp3VbrXing) {
+        const int quiet = buffers / 4;
+        return "concat name=c ! identity single-segment=true ! audioconvert ! ENCODER " + tone + std::to_string(quiet) + " wave=silence" + caps
+             + "c. " + tone + std::to_string(buffers - quiet) + " wave=white-noise" + caps + "c.";
+    }
+    return tone + std::to_string(buffers) + caps + "audioconvert ! ENCODER";
+}
+
+std::string encoderFor(AudioKind kind)
+{
+    switch (kind) {
+    case AudioKind::Wav: return "wavenc";
+    case AudioKind::Mp3Cbr: return "lamemp3enc target=bitrate bitrate=128 cbr=true";
+    case AudioKind::Mp3Vbr: return "lamemp3enc target=quality quality=0";
+    case AudioKind::Mp3VbrXing: return "lamemp3enc target=quality quality=0 ! xingmux";
+    case AudioKind::Flac: return "flacenc";
+    case AudioKind::OggVorbis: return "vorbisenc ! oggmux";
+    case AudioKind::OggOpus: return "audioresample ! opusenc ! oggmux";
+    case AudioKind::M4aAac: return "avenc_aac ! mp4mux";
+    case AudioKind::Wma: return "avenc_wmav2 ! asfmux";
+    default: return {};
+    }
+}
+
+} // namespace
+
+std::string readAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in.good()) << path;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+const std::vector<AudioKindInfo>& allAudioKinds()
+{
+    return kKinds;
+}
+
+const AudioKindInfo& infoOf(AudioKind kind)
+{
+    for (const auto& k : kKinds)
+        if (k.kind == kind)
+            return k;
+    return kKinds.front();
+}
+
+AudioFixtures::AudioFixtures()
+{
+    gst_init(nullptr, nullptr);
+    EXPECT_TRUE(dir_.isValid());
+}
+
+std::string AudioFixtures::dir() const
+{
+    return dir_.path().toStdString();
+}
+
+std::string AudioFixtures::path(std::string_view name) const
+{
+    return dir() + "/" + std::string(name);
+}
+
+std::string AudioFixtures::write(std::string_view name, std::string_view bytes)
+{
+    // Through the C++ library, so that a name's bytes reach the file system
+    // as they are, valid UTF-8 or not.
+    const std::string target = path(name);
+    std::ofstream out(target, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    EXPECT_TRUE(out.good()) << target;
+    return target;
+}
+
+std::string AudioFixtures::make(AudioKind kind, int lengthMs)
+{
+    if (kind == AudioKind::WavZeroLength)
+        lengthMs = 0;
+    const auto key = std::make_pair(kind, lengthMs);
+    if (auto it = made_.find(key); it != made_.end())
+        return it->second;
+    const auto& info = infoOf(kind);
+    const std::string name = std::string(info.name) + "_" + std::to_string(lengthMs) + std::string(info.extension);
+    std::string target;
+    if (kind == AudioKind::Midi) {
+        target = write(name, midiBytes(lengthMs));
+    } else if (kind == AudioKind::WavZeroLength) {
+        target = write(name, wavBytes(0));
+    } else {
+        target = path(name);
+        if (!encode(kind, lengthMs, target)) {
+            ADD_FAILURE() << "could not make the " << info.name << " fixture";
+            return {};
+        }
+    }
+    made_[key] = target;
+    return target;
+}
+
+bool AudioFixtures::encode(AudioKind kind, int lengthMs, const std::string& target)
+{
+    std::string description = pcmSource(kind, lengthMs);
+    description.replace(description.find("ENCODER"), 7, encoderFor(kind) + " ! filesink name=out");
+    GError* error = nullptr;
+    std::unique_ptr<GstElement, Unref> pipeline(gst_parse_launch(description.c_str(), &error));
+    if (error) {
+        ADD_FAILURE() << description << ": " << error->message;
+        g_error_free(error);
+        return false;
+    }
+    std::unique_ptr<GstElement, Unref> sink(gst_bin_get_by_name(GST_BIN(pipeline.get()), "out"));
+    g_object_set(sink.get(), "location", target.c_str(), nullptr);
+    std::unique_ptr<GstBus, Unref> bus(gst_element_get_bus(pipeline.get()));
+    gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
+    std::unique_ptr<GstMessage, MessageUnref> m(gst_bus_timed_pop_filtered(
+        bus.get(), 30 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
+    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+    if (!m || GST_MESSAGE_TYPE(m.get()) != GST_MESSAGE_EOS) {
+        ADD_FAILURE() << description << ": no end of stream";
+        return false;
+    }
+    return true;
+}
+
+std::string AudioFixtures::truncated(const std::string& source, double keep, std::string_view name)
+{
+    std::string bytes = readAll(source);
+    bytes.resize(keep < 1.0 ? size_t(double(bytes.size()) * keep) : std::min(bytes.size(), size_t(keep)));
+    return write(name, bytes);
+}
+
+std::string AudioFixtures::midiBytes(int lengthMs)
+{
+    // 480 ticks per quarter note at 500,000 us per quarter: 0.96 ticks per ms.
+    const uint32_t ticks = uint32_t(lengthMs) * 96 / 100;
+    std::string track;
+    track += std::string("\x00\xFF\x51\x03\x07\xA1\x20", 7); // tempo
+    track += std::string("\x00\xC0\x00", 3);                 // piano
+    track += std::string("\x00\x90\x3C\x64", 4);             // note on
+    putVarLen(track, ticks);
+    track += std::string("\x80\x3C\x40", 3);                 // note off
+    track += std::string("\x00\xFF\x2F\x00", 4);             // end of track
+    std::string s = "MThd";
+    putBe(s, 6, 4);
+    putBe(s, 0, 2);   // format 0
+    putBe(s, 1, 2);   // one track
+    putBe(s, 480, 2); // division
+    s += "MTrk";
+    putBe(s, uint32_t(track.size()), 4);
+    return s + track;
+}
+
+std::string AudioFixtures::wavBytes(int frames, int rate)
+{
+    const uint32_t data = uint32_t(frames) * 4;
+    std::string s = "RIFF";
+    putLe(s, 36 + data, 4);
+    s += "WAVEfmt ";
+    putLe(s, 16, 4);
+    putLe(s, 1, 2);        // PCM
+    putLe(s, 2, 2);        // stereo
+    putLe(s, uint32_t(rate), 4);
+    putLe(s, uint32_t(rate) * 4, 4);
+    putLe(s, 4, 2);        // block align
+    putLe(s, 16, 2);       // bits
+    s += "data";
+    putLe(s, data, 4);
+    s.append(data, '\0');
+    return s;
+}
+
+} // namespace sollumo::test

@@ -1,0 +1,115 @@
+// The playlist tree in the real window, driven by real key and mouse events:
+// focus arriving selects nothing, a selection is reported once per newly
+// selected node, in-place editing changes the node's text, and the selection
+// shows only while the tree has the focus.
+
+#include "form1.h"
+#include "window_fixture.h"
+
+#include <QLineEdit>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using sollumo::test::FailureLog;
+using sollumo::test::WorkDir;
+
+class TreeView1Test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir.prepareResource("/a.mp3\r\n/b.mp3\r\n\t/b/child.mp3\r\n/c.mp3\r\n");
+        form = std::make_unique<TForm1>();
+        form->show();
+        QApplication::setActiveWindow(form.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        tree = form->TreeView1;
+        model = form->TreeModel;
+    }
+
+    QPoint centreOf(int row) const { return tree->visualRect(model->index(row, 0)).center(); }
+    QString selectedText() const { return tree->selectedNode().data().toString(); }
+
+    WorkDir dir;
+    FailureLog log;
+    std::unique_ptr<TForm1> form;
+    sollumo::ui::TreeView* tree = nullptr;
+    sollumo::ui::PlaylistModel* model = nullptr;
+};
+
+TEST_F(TreeView1Test, FocusArrivingSelectsNothing)
+{
+    QSignalSpy changes(tree, &sollumo::ui::TreeView::selectedNodeChanged);
+    tree->clearFocus();
+    tree->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tree->hasFocus(); }));
+    EXPECT_EQ(changes.count(), 0);
+    EXPECT_FALSE(tree->selectedNode().isValid());
+    EXPECT_TRUE(log.failures.empty());
+}
+
+TEST_F(TreeView1Test, ClicksAndKeysReportEachNewSelectionOnce)
+{
+    QSignalSpy changes(tree, &sollumo::ui::TreeView::selectedNodeChanged);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, centreOf(0));
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(selectedText(), "/a.mp3");
+    EXPECT_TRUE(tree->hasFocus());
+
+    QTest::keyClick(tree, Qt::Key_Down);
+    EXPECT_EQ(changes.count(), 2);
+    EXPECT_EQ(selectedText(), "/b.mp3");
+    EXPECT_FALSE(tree->isExpanded(tree->selectedNode())); // nodes start collapsed
+
+    QTest::keyClick(tree, Qt::Key_Right); // expands, selection stays
+    EXPECT_TRUE(tree->isExpanded(tree->selectedNode()));
+    EXPECT_EQ(changes.count(), 2);
+    QTest::keyClick(tree, Qt::Key_Down);
+    EXPECT_EQ(changes.count(), 3);
+    EXPECT_EQ(selectedText(), "/b/child.mp3");
+
+    // Clearing the selection is no newly selected node.
+    tree->selectionModel()->clearSelection();
+    EXPECT_EQ(changes.count(), 3);
+    EXPECT_TRUE(log.failures.empty());
+}
+
+TEST_F(TreeView1Test, F2EditsTheNodeTextInPlace)
+{
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, centreOf(2));
+    QSignalSpy changes(tree, &sollumo::ui::TreeView::selectedNodeChanged);
+    QTest::keyClick(tree, Qt::Key_F2);
+    QPointer<QLineEdit> editor = tree->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->hasFocus(); }));
+    editor->selectAll();
+    QTest::keyClicks(editor, "/new.ogg");
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.isNull(); })); // the commit is queued
+    EXPECT_EQ(QString::fromStdString(std::string(model->tree().text(model->nodeAt(model->index(2, 0))))),
+              "/new.ogg");
+    EXPECT_EQ(model->index(2, 0).data().toString(), "/new.ogg");
+    EXPECT_EQ(changes.count(), 0);
+}
+
+TEST_F(TreeView1Test, SelectionShowsOnlyWhileFocused)
+{
+    const QRect row = tree->visualRect(model->index(0, 0));
+    tree->clearFocus();
+    const QImage unselected = tree->viewport()->grab(row).toImage();
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, row.center());
+    ASSERT_TRUE(tree->hasFocus());
+    const QImage focused = tree->viewport()->grab(row).toImage();
+    EXPECT_NE(focused, unselected);
+
+    tree->clearFocus();
+    ASSERT_FALSE(tree->hasFocus());
+    EXPECT_TRUE(tree->selectedNode().isValid());
+    EXPECT_EQ(tree->viewport()->grab(row).toImage(), unselected);
+}
+
+} // namespace
