@@ -1,7 +1,6 @@
-// The player: start-up, the main window, the event loop.
-
-#include "form1.h"
+// The player's entry: everything happens in runProgram (startup.h).
 #include "startup.h"
+#include "ui/form1.h"
 
 int main()
 {
