@@ -152,6 +152,45 @@ ReadResult readWholeFile(const std::string& path)
     }
 }
 
+ReadStatus readInPieces(const std::string& path, int passes,
+                        const std::function<void(int pass, std::string_view bytes)>& piece)
+{
+    ReadStatus r;
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0) {
+        r.error = errno;
+        return r;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        r.error = EISDIR;
+        return r;
+    }
+    r.opened = true;
+    const std::size_t size = std::min<std::size_t>(1 << 20, static_cast<std::size_t>(st.st_size) + 1);
+    const auto buffer = std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(size, 4096));
+    const std::size_t capacity = std::max<std::size_t>(size, 4096);
+    for (int pass = 0; pass < passes; ++pass) {
+        if (pass > 0 && ::lseek(fd.get(), 0, SEEK_SET) != 0) {
+            r.error = errno;
+            return r;
+        }
+        for (;;) {
+            const ssize_t n = ::read(fd.get(), buffer.get(), capacity);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                r.error = errno;
+                return r;
+            }
+            if (n == 0)
+                break;
+            piece(pass, std::string_view(buffer.get(), static_cast<std::size_t>(n)));
+        }
+    }
+    return r;
+}
+
 int resolveLinks(const std::string& path, std::string& target)
 {
     target = path;
@@ -187,8 +226,8 @@ std::string canonicalPath(const std::string& target)
     return (result == "/" ? "" : result) + "/" + base;
 }
 
-int replaceFile(const std::string& target, std::string_view bytes, std::optional<mode_t> newFileMode,
-                const std::function<void()>& beforeReplace)
+int replaceFile(const std::string& target, const std::function<void(const Sink&)>& produce,
+                std::optional<mode_t> newFileMode, const std::function<void()>& beforeReplace)
 {
     struct stat old {};
     const bool exists = ::stat(target.c_str(), &old) == 0;
@@ -216,8 +255,17 @@ int replaceFile(const std::string& target, std::string_view bytes, std::optional
         (void)::fchmod(fd.get(), *newFileMode);
     }
 
-    if (const int e = writeAll(fd.get(), bytes))
-        return e;
+    struct Stopped {
+        int error;
+    };
+    try {
+        produce([&](std::string_view piece) {
+            if (const int e = writeAll(fd.get(), piece))
+                throw Stopped{e};
+        });
+    } catch (const Stopped& stopped) {
+        return stopped.error;
+    }
     if (::fsync(fd.get()) != 0)
         return errno;
     if (const int e = fd.close())

@@ -22,6 +22,16 @@ struct ReadResult {
 // Reads a whole regular file (a directory fails the open with EISDIR).
 ReadResult readWholeFile(const std::string& path);
 
+// Reads a regular file in pieces of about 1 MiB, passes times over (through
+// one open descriptor), handing each piece to piece(pass, bytes). A folder
+// fails the open with EISDIR.
+struct ReadStatus {
+    int error = 0;
+    bool opened = false; // error came after a successful open
+};
+ReadStatus readInPieces(const std::string& path, int passes,
+                        const std::function<void(int pass, std::string_view bytes)>& piece);
+
 // Follows symbolic links from path to the name a write should replace (which
 // may not exist yet). ELOOP after 40 links.
 int resolveLinks(const std::string& path, std::string& target);
@@ -30,14 +40,16 @@ int resolveLinks(const std::string& path, std::string& target);
 // with target's last component: names the same file whether it exists or not.
 std::string canonicalPath(const std::string& target);
 
-// Replaces target (already link-resolved) with bytes: a new file beside it,
+// Replaces target (already link-resolved) with new content: a new file beside it,
 // written and flushed to disk, then renamed over it. An existing target must
 // carry a write permission bit and be writable for this process; the new file
 // takes its permission bits (and owner, where allowed). A new target gets
 // newFileMode, or 0666 less the umask. beforeReplace runs once the new file
 // is safely on disk; if it throws, the new file is removed and the exception
 // passes. On any failure the old target is untouched.
-int replaceFile(const std::string& target, std::string_view bytes, std::optional<mode_t> newFileMode = {},
-                const std::function<void()>& beforeReplace = {});
+// The content comes from produce, which hands it to its sink piece by piece.
+using Sink = std::function<void(std::string_view)>;
+int replaceFile(const std::string& target, const std::function<void(const Sink&)>& produce,
+                std::optional<mode_t> newFileMode = {}, const std::function<void()>& beforeReplace = {});
 
 } // namespace sollumo::playlist::fs

@@ -4,12 +4,17 @@
 #include "file_replace.h"
 #include "locale_codec.h"
 #include "playlist_format.h"
+#include "playlist_parser.h"
 #include "text_codec.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <utility>
 
 namespace sollumo::playlist {
 namespace {
@@ -52,21 +57,42 @@ QString fullPathForMessage(std::string_view path)
 void loadFromFile(PlaylistTree& tree, std::string_view path)
 {
     const std::string fsPath = fileSystemPath(path);
-    fs::ReadResult file = fs::readWholeFile(fsPath);
     tree.clear();
-    if (file.error && !file.opened)
-        throw EFOpenError(message("Cannot open file \"%1\". %2", path, file.error));
-    if (file.error)
-        throw EReadError(QStringLiteral("Stream read error"));
 
+    // Two passes over the file: the first counts the lines and bytes so the
+    // tree is sized once, the second reads the nodes.
     LocaleCodec codec;
+    PlaylistParser parser(tree, codec);
+    std::size_t lines = 1;
+    std::size_t bytes = 0;
+    bool sized = false;
+    fs::ReadStatus status;
     try {
-        parsePlaylist(tree, file.view(), codec);
+        status = fs::readInPieces(fsPath, 2, [&](int pass, std::string_view piece) {
+            if (pass == 0) {
+                lines += countLineFeeds(piece);
+                bytes += piece.size();
+                return;
+            }
+            if (!std::exchange(sized, true))
+                tree.reserve(lines, bytes);
+            parser.feed(piece);
+        });
+        if (!status.error) {
+            parser.finish();
+            tree.setPendingBackup({}); // all of this file is in the tree now
+        }
     } catch (const ETreeViewError&) {
         std::string target;
         fs::resolveLinks(fsPath, target);
         tree.setPendingBackup(fs::canonicalPath(target));
         throw;
+    }
+    if (status.error) {
+        tree.clear();
+        if (!status.opened)
+            throw EFOpenError(message("Cannot open file \"%1\". %2", path, status.error));
+        throw EReadError(QStringLiteral("Stream read error"));
     }
 }
 
@@ -78,7 +104,7 @@ void saveToFile(const PlaylistTree& tree, std::string_view path)
         throwCreateError(path, e);
 
     LocaleCodec codec;
-    const std::string bytes = encodePlaylist(tree, codec);
+    auto produce = [&](const fs::Sink& sink) { writePlaylist(tree, codec, sink); };
 
     // After a partial read the file still holds lines the tree lacks: keep
     // it once as <name>.bak before the first rewrite takes them away.
@@ -94,13 +120,15 @@ void saveToFile(const PlaylistTree& tree, std::string_view path)
             const int e = original.error ? original.error
                 : ::stat(target.c_str(), &st) != 0
                 ? errno
-                : fs::replaceFile(fileSystemPath(backupPath) , original.view(), st.st_mode & 07777);
+                : fs::replaceFile(
+                    fileSystemPath(backupPath), [&](const fs::Sink& sink) { sink(original.view()); },
+                    st.st_mode & 07777);
             if (e)
                 throwCreateError(backupPath, e);
         };
     }
 
-    if (const int e = fs::replaceFile(target, bytes, std::nullopt, keepOriginal))
+    if (const int e = fs::replaceFile(target, produce, std::nullopt, keepOriginal))
         throwCreateError(path, e);
     if (backupOwed)
         tree.setPendingBackup({});

@@ -17,7 +17,8 @@
 // A read that stopped at a bad line marks the tree (pendingBackup()). The next
 // save to that same file first keeps the file as it was, as "<name>.bak"
 // beside it (replacing an older one), so the lines that were not read are not
-// lost without trace; then the mark is cleared. Callers just load and save.
+// lost without trace; then the mark is cleared, as it is by a complete read.
+// Callers just load and save.
 
 #include "playlist_tree.h"
 

@@ -9,6 +9,7 @@
 #include "locale_codec.h"
 #include "playlist_tree.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -24,5 +25,8 @@ void parsePlaylist(PlaylistTree& tree, std::string_view bytes, LocaleCodec& code
 // would read back as characters, the whole file is written as UTF-8 with its
 // preamble instead, which the reader takes back unchanged.
 std::string encodePlaylist(const PlaylistTree& tree, LocaleCodec& codec);
+// The same bytes, handed to sink in consecutive pieces of about 1 MiB, so
+// that a large playlist is written without a copy of the whole file in memory.
+void writePlaylist(const PlaylistTree& tree, LocaleCodec& codec, const std::function<void(std::string_view)>& sink);
 
 } // namespace sollumo::playlist

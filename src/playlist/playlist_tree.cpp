@@ -219,7 +219,8 @@ NodeId PlaylistTree::append(NodeId parent, std::string_view text)
     if (parent != kNoNode)
         d.check(parent);
     // text may point into the arena, which store() may reallocate.
-    const bool inArena = !text.empty() && text.data() >= d.arena.data() && text.data() < d.arena.data() + d.arena.size();
+    const char* arena = d.arena.data();
+    const bool inArena = !text.empty() && text.data() >= arena && text.data() < arena + d.arena.size();
     const auto [offset, length] = inArena ? d.store(std::string(text)) : d.store(text);
 
     NodeId n;
@@ -332,16 +333,21 @@ void PlaylistTree::shrinkToFit()
     if (!impl_)
         return;
     Impl& d = *impl_;
-    d.parent.shrink_to_fit();
-    d.row.shrink_to_fit();
-    d.textOffset.shrink_to_fit();
-    d.textLength.shrink_to_fit();
-    d.childList.shrink_to_fit();
-    d.topLevel.shrink_to_fit();
-    d.lists.shrink_to_fit();
+    // Shrinking copies; worth it only where much was reserved in vain.
+    auto trim = [](auto& container) {
+        if (container.capacity() - container.size() > container.capacity() / 8)
+            container.shrink_to_fit();
+    };
+    trim(d.parent);
+    trim(d.row);
+    trim(d.textOffset);
+    trim(d.textLength);
+    trim(d.childList);
+    trim(d.topLevel);
+    trim(d.lists);
     for (auto& l : d.lists)
-        l.shrink_to_fit();
-    d.arena.shrink_to_fit();
+        trim(l);
+    trim(d.arena);
 }
 
 void PlaylistTree::reserve(std::size_t nodes, std::size_t textBytes)

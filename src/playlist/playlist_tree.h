@@ -73,7 +73,7 @@ public:
     // Bytes of all node texts together.
     std::size_t textBytes() const noexcept;
     // For bulk loads: room for nodes and text bytes ahead, and giving back
-    // what was reserved but not used.
+    // what was reserved but not used (where that is more than an eighth).
     void reserve(std::size_t nodes, std::size_t textBytes);
     void shrinkToFit();
 

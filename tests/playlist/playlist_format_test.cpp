@@ -1,6 +1,7 @@
 #include "exceptions.h"
 #include "locale_codec.h"
 #include "playlist_format.h"
+#include "playlist_parser.h"
 #include "playlist_test_support.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +59,15 @@ TEST_P(ReadInLocale, LayoutTable)
 {
     LocaleScope locale(GetParam());
     for (const auto& row : kLayoutCases) {
+        // Fed a byte at a time, as when a break falls on the edge of a piece.
+        PlaylistTree bytewise;
+        LocaleCodec codec;
+        PlaylistParser parser(bytewise, codec);
+        for (char c : row.bytes)
+            parser.feed(std::string_view(&c, 1));
+        parser.finish();
+        EXPECT_EQ(dump(bytewise), row.tree) << row.name << " (byte by byte)";
+
         EXPECT_EQ(parsed(row.bytes), row.tree) << row.name << ": " << escaped(row.bytes);
     }
 }
@@ -132,6 +142,8 @@ const WriteCase kWriteCases[] = {
      "0:\xD0\x9F\n0:/m/\xE6\x97\xA5.mp3\n", "\xEF\xBB\xBF\xD0\x9F\r\n/m/\xE6\x97\xA5.mp3\r\n",
      "\xEF\xBB\xBF\xD0\x9F\r\n/m/\xE6\x97\xA5.mp3\r\n"},
     {"kept bytes go back as they came", "0:a\xED\xB2\x98z\n", "\xEF\xBB\xBF" "a\x98z\r\n", "a\x98z\r\n"},
+    {"a first text CP1251 would write as a preamble: UTF-8", "0:\xD1\x8F\xD1\x8E\n0:x\n",
+     "\xEF\xBB\xBF\xD1\x8F\xD1\x8E\r\nx\r\n", "\xEF\xBB\xBF\xD1\x8F\xD1\x8E\r\nx\r\n"},
     {"kept bytes CP1251 would read as letters: UTF-8", "0:\xD0\x9F\n0:a\xED\xB3\xBFz\n",
      "\xEF\xBB\xBF\xD0\x9F\r\na\xFFz\r\n", "\xEF\xBB\xBF\xD0\x9F\r\na\xFFz\r\n"},
 };

@@ -1,0 +1,55 @@
+#pragma once
+// Reading the playlist file's bytes as they come, in pieces of any size (the
+// file is read in 1 MiB pieces, so a large playlist is never held whole in
+// memory beside its tree). Fed all at once or byte by byte, the result is the
+// same: the line-break rules hold across the pieces' edges.
+
+#include "locale_codec.h"
+#include "playlist_tree.h"
+
+#include <string>
+#include <string_view>
+
+namespace sollumo::playlist {
+
+enum class Preamble { None, Utf8, Utf16Le, Utf16Be };
+// The preamble bytes starts with, removed from bytes.
+Preamble takePreamble(std::string_view& bytes);
+
+// How many LF bytes: with one more, the most lines a piece can end (for
+// sizing the tree ahead).
+std::size_t countLineFeeds(std::string_view bytes);
+
+class PlaylistParser {
+public:
+    // Appends to tree (the caller empties it first); codec is used while
+    // this parser lives.
+    PlaylistParser(PlaylistTree& tree, LocaleCodec& codec);
+
+    // Both throw ETreeViewError "Invalid level (%d) for item "%s"" at a line
+    // indented more than one level below the line before it; the nodes before
+    // it stay, and the parser takes nothing more.
+    void feed(std::string_view bytes);
+    // The end of the file: a last line without a break is taken now.
+    void finish();
+
+private:
+    void feedLines(std::string_view data);
+    void takeLine(std::string_view raw);
+    void decode(std::string& out, std::string_view raw);
+
+    PlaylistTree& tree_;
+    LocaleCodec& codec_;
+    bool decided_ = false;   // preamble known
+    Preamble preamble_ = Preamble::None;
+    std::string head_;       // first bytes until the preamble is known
+    std::string wide_;       // a UTF-16 file, kept whole until the end
+    std::string pending_;    // a line not yet ended
+    bool skipLf_ = false;    // the last piece ended in CR: an LF next is part of it
+    bool failed_ = false;
+    std::string decoded_;
+    NodeId previous_ = kNoNode;
+    std::size_t previousLevel_ = 0;
+};
+
+} // namespace sollumo::playlist

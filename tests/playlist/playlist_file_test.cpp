@@ -1,0 +1,245 @@
+#include "exceptions.h"
+#include "playlist_file.h"
+#include "playlist_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace sollumo::playlist {
+namespace {
+namespace fs = std::filesystem;
+using testing::build;
+using testing::dump;
+using testing::LocaleScope;
+using testing::readBytes;
+using testing::ScratchDir;
+using testing::writeBytes;
+
+const fs::path kFolder = "Resource/Playlist";
+const fs::path kFile = kFolder / "Playlist.txt";
+
+std::string full(const fs::path& relative) { return (fs::current_path() / relative).string(); }
+
+std::vector<std::string> namesIn(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class PlaylistFile : public ::testing::Test {
+protected:
+    LocaleScope locale{testing::kUtf8Locale};
+    ScratchDir dir;
+};
+
+TEST_F(PlaylistFile, ReadsAndWritesBelowTheCurrentDirectory)
+{
+    fs::create_directories(kFolder);
+    writeBytes(kFile, "A\nB\n\tC");
+    PlaylistTree tree;
+    build(tree, "0:stale\n");
+    loadFromFile(tree, kPlaylistPath);
+    EXPECT_EQ(dump(tree), "0:A\n0:B\n1:C\n");
+
+    tree.append(kNoNode, "D");
+    saveToFile(tree, kPlaylistPath);
+    EXPECT_EQ(readBytes(kFile), "\xEF\xBB\xBF" "A\r\nB\r\n\tC\r\nD\r\n");
+    EXPECT_EQ(namesIn(kFolder), std::vector<std::string>{"Playlist.txt"});
+
+    PlaylistTree empty;
+    saveToFile(empty, kPlaylistPath);
+    EXPECT_EQ(fs::file_size(kFile), 0u);
+    loadFromFile(tree, kPlaylistPath);
+    EXPECT_TRUE(tree.empty());
+}
+
+TEST_F(PlaylistFile, OpenFailureNamesTheFullPathAndLeavesTheTreeEmpty)
+{
+    const struct {
+        const char* setup;
+        const char* reason;
+    } rows[] = {
+        {"no folder", "No such file or directory"},
+        {"no file", "No such file or directory"},
+        {"a folder in its place", "Is a directory"},
+    };
+    for (const auto& row : rows) {
+        fs::remove_all("Resource");
+        if (row.setup != std::string_view("no folder"))
+            fs::create_directories(kFolder);
+        if (row.setup == std::string_view("a folder in its place"))
+            fs::create_directory(kFile);
+        PlaylistTree tree;
+        build(tree, "0:A\n1:B\n");
+        try {
+            loadFromFile(tree, kPlaylistPath);
+            ADD_FAILURE() << row.setup;
+        } catch (const EFOpenError& e) {
+            EXPECT_EQ(e.message().toStdString(), "Cannot open file \"" + full(kFile) + "\". " + row.reason) << row.setup;
+        }
+        EXPECT_TRUE(tree.empty()) << row.setup;
+    }
+}
+
+// Each row leaves the playlist unwritable in its own way; the message names
+// the full path and the reason, the old file keeps its bytes, the tree stays.
+TEST_F(PlaylistFile, CreateFailureKeepsTheOldFileAndTheTree)
+{
+    const struct {
+        const char* setup;
+        const char* reason;
+    } rows[] = {
+        {"no folder", "No such file or directory"},
+        {"read-only file", "Permission denied"},
+        {"link to a read-only file", "Permission denied"},
+        {"a folder in its place", "Is a directory"},
+    };
+    for (const auto& row : rows) {
+        const std::string setup = row.setup;
+        fs::remove_all("Resource");
+        fs::remove_all("elsewhere");
+        if (setup != "no folder")
+            fs::create_directories(kFolder);
+        if (setup == "read-only file") {
+            writeBytes(kFile, "old\r\n");
+            fs::permissions(kFile, fs::perms::owner_read | fs::perms::group_read);
+        } else if (setup == "link to a read-only file") {
+            fs::create_directory("elsewhere");
+            writeBytes("elsewhere/real.txt", "old\r\n");
+            fs::permissions("elsewhere/real.txt", fs::perms::owner_read);
+            fs::create_symlink("../../elsewhere/real.txt", kFile);
+        } else if (setup == "a folder in its place") {
+            fs::create_directory(kFile);
+        }
+        PlaylistTree tree;
+        build(tree, "0:new\n");
+        try {
+            saveToFile(tree, kPlaylistPath);
+            ADD_FAILURE() << setup << ": saved (running as root must not matter)";
+        } catch (const EFCreateError& e) {
+            EXPECT_EQ(e.message().toStdString(), "Cannot create file \"" + full(kFile) + "\". " + row.reason) << setup;
+        }
+        EXPECT_EQ(dump(tree), "0:new\n");
+        if (setup == "read-only file") {
+            EXPECT_EQ(readBytes(kFile), "old\r\n");
+            EXPECT_EQ(namesIn(kFolder), std::vector<std::string>{"Playlist.txt"});
+        }
+        if (setup == "link to a read-only file") {
+            EXPECT_EQ(readBytes("elsewhere/real.txt"), "old\r\n");
+        }
+    }
+}
+
+TEST_F(PlaylistFile, ReplaceKeepsPermissionBitsAndSymbolicLinks)
+{
+    fs::create_directories(kFolder);
+    fs::create_directory("elsewhere");
+    writeBytes("elsewhere/real.txt", "old\r\n");
+    ::chmod("elsewhere/real.txt", 0640);
+    fs::create_symlink("../../elsewhere/real.txt", kFile);
+
+    PlaylistTree tree;
+    build(tree, "0:A\n");
+    saveToFile(tree, kPlaylistPath);
+    EXPECT_TRUE(fs::is_symlink(kFile));
+    EXPECT_EQ(fs::read_symlink(kFile), "../../elsewhere/real.txt");
+    EXPECT_EQ(readBytes("elsewhere/real.txt"), "\xEF\xBB\xBF" "A\r\n");
+    struct stat st {};
+    ASSERT_EQ(::stat("elsewhere/real.txt", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(namesIn("elsewhere"), std::vector<std::string>{"real.txt"});
+
+    // A link whose file is gone: the file is made where the link points.
+    fs::remove("elsewhere/real.txt");
+    saveToFile(tree, kPlaylistPath);
+    EXPECT_TRUE(fs::is_symlink(kFile));
+    EXPECT_EQ(readBytes("elsewhere/real.txt"), "\xEF\xBB\xBF" "A\r\n");
+}
+
+TEST_F(PlaylistFile, PartialReadKeepsTheOriginalOnceBeforeTheFirstRewrite)
+{
+    fs::create_directories(kFolder);
+    const std::string original = "A\r\n\t\t\tlost\r\nalso lost\r\n";
+    writeBytes(kFile, original);
+    ::chmod(kFile.c_str(), 0604);
+
+    PlaylistTree tree;
+    EXPECT_THROW(loadFromFile(tree, kPlaylistPath), ETreeViewError);
+    EXPECT_EQ(dump(tree), "0:A\n");
+    EXPECT_FALSE(fs::exists(kFolder / "Playlist.txt.bak")); // reading writes nothing
+
+    saveToFile(tree, kPlaylistPath);
+    EXPECT_EQ(readBytes(kFolder / "Playlist.txt.bak"), original);
+    struct stat st {};
+    ASSERT_EQ(::stat((kFolder / "Playlist.txt.bak").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+    EXPECT_EQ(readBytes(kFile), "\xEF\xBB\xBF" "A\r\n");
+
+    // Once only: the next rewrite leaves the kept copy alone.
+    fs::remove(kFolder / "Playlist.txt.bak");
+    saveToFile(tree, kPlaylistPath);
+    EXPECT_FALSE(fs::exists(kFolder / "Playlist.txt.bak"));
+}
+
+TEST_F(PlaylistFile, PartialReadWithNoRoomForTheCopyDoesNotRewrite)
+{
+    fs::create_directories(kFolder);
+    writeBytes(kFile, "A\r\n\t\tlost\r\n");
+    fs::create_directory(kFolder / "Playlist.txt.bak"); // the copy cannot take this name
+    PlaylistTree tree;
+    EXPECT_THROW(loadFromFile(tree, kPlaylistPath), ETreeViewError);
+    try {
+        saveToFile(tree, kPlaylistPath);
+        ADD_FAILURE() << "saved without the copy";
+    } catch (const EFCreateError& e) {
+        EXPECT_EQ(e.message().toStdString(),
+                  "Cannot create file \"" + full(kFolder / "Playlist.txt.bak") + "\". Is a directory");
+    }
+    EXPECT_EQ(readBytes(kFile), "A\r\n\t\tlost\r\n");
+    EXPECT_EQ(namesIn(kFolder), (std::vector<std::string>{"Playlist.txt", "Playlist.txt.bak"}));
+}
+
+// A file n levels deep carries n*n/2 TABs (100,000 levels: 5 GB), so the
+// file case runs 5,000 levels on a thread with a 128 KiB stack, which any
+// recursion per level would overflow; PlaylistTree's own test goes to 100,000.
+TEST_F(PlaylistFile, DeepFileLoadsSavesAndGoesOnASmallStack)
+{
+    constexpr int kDepth = 5000;
+    std::string bytes = "\xEF\xBB\xBF";
+    for (int level = 0; level < kDepth; ++level) {
+        bytes.append(static_cast<std::size_t>(level), '\t');
+        bytes.append("x\r\n");
+    }
+    fs::create_directories(kFolder);
+    writeBytes(kFile, bytes);
+
+    struct Job {
+        std::size_t count = 0;
+    } job;
+    auto body = [](void* arg) -> void* {
+        PlaylistTree tree;
+        loadFromFile(tree, kPlaylistPath);
+        static_cast<Job*>(arg)->count = tree.count();
+        fs::remove(kFile);
+        saveToFile(tree, kPlaylistPath);
+        return nullptr;
+    };
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 128 * 1024);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attr, body, &job), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    EXPECT_EQ(job.count, std::size_t(kDepth));
+    EXPECT_TRUE(readBytes(kFile) == bytes);
+}
+
+} // namespace
+} // namespace sollumo::playlist
