@@ -25,9 +25,18 @@ TForm1::TForm1()
     setupUi(this);
     setFont(sollumo::ui::windowFont());
     setBackgroundRole(QPalette::Button);
+    // Labels size themselves to their text in the font really used; the
+    // designed sizes are those of the designer's own Tahoma face.
+    for (QLabel* label : {Label1, Label2, Label3, Label4})
+        sollumo::ui::setCaption(label, label->text());
 
     TreeModel = new sollumo::ui::PlaylistModel(this);
     TreeView1->setModel(TreeModel);
+
+    // Destroyed with the window, which closes the device and ends playback.
+    MediaPlayer1 = new sollumo::media::MediaPlayer(this);
+    MediaPlayer1->setObjectName(QStringLiteral("MediaPlayer1"));
+    OpenDialog1 = std::make_unique<sollumo::OpenDialog>(this);
 
     Timer2 = new sollumo::DisplayTimer(this);
     Timer2->setObjectName(QStringLiteral("Timer2"));
@@ -93,7 +102,7 @@ void TForm1::FormCreate()
     }
     SpeedButton7->setGlyph(graphics::loadBitmapFile(QString::fromLatin1(ui::kAddGlyph)));
     SpeedButton6->setGlyph(graphics::loadBitmapFile(QString::fromLatin1(ui::kDeleteGlyph)));
-    ui::setCaption(Label2, QStringLiteral("Количество треков: ") + QString::number(TreeModel->tree().count()));
+    ui::showTrackCount(Label2, TreeModel->tree().count());
 }
 
 void TForm1::N9Click() { close(); }
@@ -103,7 +112,13 @@ namespace sollumo::ui {
 void setCaption(QLabel* label, const QString& text)
 {
     label->setText(text);
+    label->ensurePolished();
     label->resize(label->sizeHint());
+}
+
+void showTrackCount(QLabel* label, std::size_t count)
+{
+    setCaption(label, QStringLiteral("Количество треков: ") + QString::number(count));
 }
 
 } // namespace sollumo::ui

@@ -19,9 +19,13 @@
 #include "ui_form1.h"
 
 #include "display_timer.h"
+#include "media_player.h"
+#include "open_dialog.h"
 
 #include <QMenu>
 #include <QWidget>
+
+#include <memory>
 
 class TForm1 : public QWidget, public Ui::TForm1 {
     Q_OBJECT
@@ -31,8 +35,8 @@ public:
     ~TForm1() override;
 
     // Components not on the form's surface.
-    // MediaPlayer1, the hidden media device, and OpenDialog1, the file-open
-    // dialog, join here with the playback and playlist-editing handlers.
+    sollumo::media::MediaPlayer* MediaPlayer1; // the hidden media device; nothing open at start
+    std::unique_ptr<sollumo::OpenDialog> OpenDialog1; // the add button's file-open dialog
     sollumo::DisplayTimer* Timer2; // the display timer: off, interval 1 ms
     QMenu* PopupMenu1;   // items N1..N9; only N9 ("Выход") acts
     sollumo::ui::PlaylistModel* TreeModel; // the store behind TreeView1
@@ -66,6 +70,9 @@ namespace sollumo::ui {
 // Sets a label's caption; the label sizes itself to the text, its top-left
 // corner stays (a classic auto-sized label).
 void setCaption(QLabel* label, const QString& text);
+
+// The track count label: "Количество треков: " and the number of all nodes.
+void showTrackCount(QLabel* label, std::size_t count);
 
 // Fixed paths of the creation sequence, relative to the current directory.
 inline constexpr const char* kPlayGlyph = "Resource/graphics/button/play.bmp";

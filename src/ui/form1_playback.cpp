@@ -1,10 +1,66 @@
 // Playback handlers: opening the selected track, the transport buttons and
-// the display timer. Not yet built: they do nothing.
+// the display tick. Each is a short sequence of calls on the components; a
+// failure ends it at that step (the guard reports it), so a timer is only
+// switched when the device call before it succeeded.
 
 #include "form1.h"
 
-void TForm1::SpeedButton1Click() {}
-void TForm1::SpeedButton2Click() {}
-void TForm1::SpeedButton3Click() {}
-void TForm1::TreeView1Change() {}
-void TForm1::Timer2Timer() {}
+#include "playlist_file.h"
+#include "remaining_time.h"
+#include "text_codec.h"
+
+using namespace sollumo;
+
+void TForm1::TreeView1Change()
+{
+    const QModelIndex selected = TreeView1->selectedNode();
+    if (!selected.isValid())
+        return;
+    SpeedButton1->setEnabled(true);
+    SpeedButton2->setEnabled(true);
+    SpeedButton3->setEnabled(true);
+    MediaPlayer1->setFileName(playlist::fileSystemPath(TreeModel->tree().text(TreeModel->nodeAt(selected))));
+    MediaPlayer1->Open();
+    MediaPlayer1->Play();
+    Timer2->setEnabled(true);
+    playlist::saveToFile(TreeModel->tree(), playlist::kPlaylistPath);
+}
+
+void TForm1::SpeedButton1Click()
+{
+    MediaPlayer1->Play();
+    Timer2->setEnabled(true);
+}
+
+void TForm1::SpeedButton2Click()
+{
+    MediaPlayer1->Pause();
+    Timer2->setEnabled(true);
+}
+
+void TForm1::SpeedButton3Click()
+{
+    MediaPlayer1->Stop();
+    Timer2->setEnabled(false);
+}
+
+// The bar shows the position in milliseconds against its fixed range; the
+// labels count the remaining minutes and seconds down.
+//
+// While no device is open (a selection failed to open after an earlier track
+// had switched the timer on) the tick asks the device nothing and leaves the
+// display as it stands: the failed opening has been reported once, and every
+// tick would otherwise add one more "No MCI device open" box on top of it.
+void TForm1::Timer2Timer()
+{
+    if (ProgressBar1->maximum() == 0)
+        return;
+    if (!MediaPlayer1->isOpen())
+        return;
+    ProgressBar1->setPosition(MediaPlayer1->Position());
+    const std::int32_t length = MediaPlayer1->Length();
+    const std::int32_t position = MediaPlayer1->Position();
+    const playback::RemainingTimeText remaining = playback::remainingTimeText(length, position);
+    Label4->setText(remaining.seconds);
+    Label1->setText(remaining.minutes);
+}

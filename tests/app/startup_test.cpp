@@ -1,9 +1,11 @@
 // Runs the start-up probes (startup_probe.cpp) as separate processes and
 // checks what they showed and how they ended.
 
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -63,6 +65,17 @@ TEST(Startup, CreationFailureIsShownThenTheWindowOpensAndClosingExitsWithZero)
                                             "version[1.0.0.0]\ntheme[Amethyst Kamri]\n");
     EXPECT_TRUE(run.shown.contains(expected)) << run.shown.toStdString();
     EXPECT_FALSE(run.shown.contains(QStringLiteral("Style '")));
+}
+
+TEST(Startup, BoxesAreTitledFromTheExecutablesFileName)
+{
+    QTemporaryDir folder;
+    const QString renamed = folder.filePath(QStringLiteral("DEMO.EXE"));
+    ASSERT_TRUE(QFile::copy(QString::fromLocal8Bit(FATAL_PROBE), renamed));
+    const ProbeRun run = runProbe(renamed.toLocal8Bit().constData(), {QStringLiteral("close")});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.shown.contains(QStringLiteral("caption[Demo]\n"))) << run.shown.toStdString();
+    EXPECT_TRUE(run.shown.contains(QStringLiteral("window[Sollumo]\n")));
 }
 
 } // namespace

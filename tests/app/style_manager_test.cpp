@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFrame>
+#include <QLabel>
 #include <QStandardItemModel>
 #include <QStyle>
 #include <QTemporaryDir>
@@ -166,6 +168,24 @@ TEST_F(StyleManagerTest, TheEmbeddedThemeIsValidAndPaintsTheTree)
         for (int x = 0; x < 30 && !found; ++x)
             found = shot.pixel(x, y) == sign;
     EXPECT_TRUE(found);
+}
+
+TEST_F(StyleManagerTest, ControlsInsidePanelsKeepTheWindowsFont)
+{
+    ASSERT_TRUE(StyleManager::instance().TrySetStyle(QStringLiteral("Amethyst Kamri"), false));
+    // Built like the main window: the components first, then the font.
+    QWidget window;
+    auto* panel = new QFrame(&window);
+    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    auto* label = new QLabel(QStringLiteral("00"), panel);
+    auto* tree = new QTreeView(&window);
+    QFont font = window.font();
+    font.setPixelSize(11);
+    window.setFont(font);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(label->fontInfo().pixelSize(), 11);
+    EXPECT_EQ(tree->fontInfo().pixelSize(), 11);
 }
 
 } // namespace

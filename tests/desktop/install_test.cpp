@@ -179,6 +179,11 @@ TEST(Install, PutsEveryFileInPlaceAndTheEntryRunsTheLauncher)
                                            {QStringLiteral("validate"), QStringLiteral("--no-net"),
                                             QStringLiteral("--strict"), metainfoPath});
     EXPECT_TRUE(appstreamCheck.ok()) << appstreamCheck.output.toStdString();
+    // The tree as a whole: the metadata's launchable names an installed entry.
+    const auto treeCheck = runProgram(QStringLiteral("appstreamcli"),
+                                      {QStringLiteral("validate-tree"), QStringLiteral("--no-net"),
+                                       QStringLiteral("--strict"), prefix});
+    EXPECT_TRUE(treeCheck.ok()) << treeCheck.output.toStdString();
     const Metainfo info = readMetainfo(metainfoPath);
     EXPECT_EQ(info.id, kAppId);
     EXPECT_EQ(info.launchable, QFileInfo(entryPath).fileName());

@@ -13,7 +13,6 @@
 
 #include <QDBusMessage>
 #include <QDBusPendingCall>
-#include <QDBusVariant>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>

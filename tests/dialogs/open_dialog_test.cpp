@@ -47,6 +47,9 @@ void typeAndConfirm(QFileDialog* dialog, const QString& name)
     QTest::keyClick(edit, Qt::Key_Delete);
     QTest::keyClicks(edit, name);
     QTest::keyClick(edit, Qt::Key_Return);
+    // A completion list that opened while typing takes the first Return.
+    if (dialog->isVisible() && edit->text() == name)
+        QTest::keyClick(edit, Qt::Key_Return);
 }
 
 TEST(OpenDialog, ConfirmedNameIsTheFullPathAndTheFolderStays)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 
 using sollumo::media::MediaPlayer;
 using sollumo::media::Mode;
@@ -27,6 +28,11 @@ struct FormatCase {
     int lengthMs;    // what the fixture holds
     int toleranceMs; // encoder delay and frame rounding
 };
+
+void PrintTo(const FormatCase& c, std::ostream* os)
+{
+    *os << infoOf(c.kind).name << ", " << c.lengthMs << " ms";
+}
 
 class Formats : public ::testing::TestWithParam<FormatCase> {};
 
@@ -68,5 +74,88 @@ INSTANTIATE_TEST_SUITE_P(All, Formats,
                       FormatCase{AudioKind::Midi, 1000, 100},
                       FormatCase{AudioKind::WavZeroLength, 0, 0}),
     caseName);
+
+} // namespace
+
+namespace {
+
+// One device opens one file after another on the same pipeline: each open
+// reports its own length, whatever the file before it was.
+TEST(FormatsInTurn, OneDeviceOpensEveryFormatInTurn)
+{
+    MediaPlayer player;
+    const std::pair<AudioKind, int> turns[] = {
+        {AudioKind::Mp3Vbr, 2000}, {AudioKind::Wav, 1000},     {AudioKind::Mp3Cbr, 1000},
+        {AudioKind::Flac, 1000},   {AudioKind::Mp3Vbr, 2000},  {AudioKind::M4aAac, 1000},
+        {AudioKind::Midi, 1000},   {AudioKind::OggOpus, 1000}, {AudioKind::Wma, 1000},
+    };
+    for (const auto& [kind, lengthMs] : turns) {
+        SCOPED_TRACE(std::string(infoOf(kind).name));
+        player.setFileName(fixtures().make(kind, lengthMs));
+        player.Open();
+        EXPECT_NEAR(player.Length(), lengthMs, 100);
+        player.Play();
+        ASSERT_TRUE(waitFor([&] { return player.Position() > 50; }, 3s));
+    }
+}
+
+} // namespace
+
+namespace {
+
+std::string id3v2Tag(size_t padding)
+{
+    std::string tag = "ID3";
+    tag += std::string("\x03\x00\x00", 3);
+    const auto size = uint32_t(padding);
+    for (int shift : {21, 14, 7, 0})
+        tag += char((size >> shift) & 0x7F);
+    tag += std::string("TIT2\x00\x00\x00\x06\x00\x00\x00Song", 15);
+    tag.resize(10 + padding, '\0');
+    return tag;
+}
+
+// Tags around the frames neither count as audio nor stop the count, and
+// junk between frames is skipped.
+TEST(TaggedMp3, TagsAndJunkDoNotChangeTheLength)
+{
+    const std::string frames = readAll(fixtures().make(AudioKind::Mp3Vbr, 2000));
+    std::string id3v1 = "TAG";
+    id3v1.resize(128, ' ');
+    // Cut the stream at a sync word well inside; should that lie inside a
+    // frame's data, the frame it cuts is lost, hence the tolerance below.
+    const size_t cut = frames.find("\xFF\xFB", frames.size() / 2);
+    ASSERT_NE(cut, std::string::npos);
+    const std::string junk(700, '\x5A');
+    MediaPlayer plain;
+    plain.setFileName(fixtures().make(AudioKind::Mp3Vbr, 2000));
+    plain.Open();
+    const std::pair<const char*, std::string> variants[] = {
+        {"tags.mp3", id3v2Tag(2000) + frames + id3v1},
+        {"junk.mp3", frames.substr(0, cut) + junk + frames.substr(cut)},
+    };
+    for (const auto& [name, bytes] : variants) {
+        SCOPED_TRACE(name);
+        MediaPlayer player;
+        player.setFileName(fixtures().write(name, bytes));
+        player.Open();
+        EXPECT_NEAR(player.Length(), plain.Length(), 60);
+    }
+}
+
+// The end of the media reaches the window through modeChanged even when
+// nobody asks the device anything.
+TEST(EndOfMedia, SignalledWithoutPolling)
+{
+    MediaPlayer player;
+    std::optional<Mode> signalled;
+    QObject::connect(&player, &MediaPlayer::modeChanged, &player, [&](Mode m) { signalled = m; });
+    player.setFileName(fixtures().make(AudioKind::Flac, 300));
+    player.Open();
+    player.Play();
+    ASSERT_EQ(signalled, Mode::Playing);
+    EXPECT_TRUE(waitFor([&] { return signalled == Mode::Stopped; }, 3s));
+    EXPECT_EQ(player.Position(), player.Length());
+}
 
 } // namespace

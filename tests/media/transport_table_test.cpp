@@ -136,6 +136,12 @@ void fire(MediaPlayer& p, Event event)
     }
 }
 
+// Keeps the test names readable in CTest.
+void PrintTo(const Row& row, std::ostream* os)
+{
+    *os << name(row.state) << " x " << name(row.event);
+}
+
 class TransportTable : public ::testing::TestWithParam<Row> {};
 
 TEST_P(TransportTable, EventLeadsToState)

@@ -70,6 +70,11 @@ const Unplayable kCases[] = {
     {"Device", [] { return std::string("/dev/zero"); }, "Cannot play a device"},
 };
 
+void PrintTo(const Unplayable& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class UnplayableInputs : public ::testing::TestWithParam<Unplayable> {};
 
 TEST_P(UnplayableInputs, FailWithMessageAndLeaveNoDevice)
@@ -81,12 +86,13 @@ TEST_P(UnplayableInputs, FailWithMessageAndLeaveNoDevice)
     player.Play();
 
     player.setFileName(c.fileName());
-    const auto started = std::chrono::steady_clock::now();
     try {
         player.Open();
         FAIL() << "opened";
     } catch (const EMCIDeviceError& e) {
         const QString text = e.message();
+        // Failing at once, not by waiting out the open's time limit.
+        EXPECT_FALSE(text.startsWith("The file did not become ready")) << text.toStdString();
         if (c.exactMessage) {
             EXPECT_EQ(text.toStdString(), c.exactMessage);
         } else {
@@ -95,7 +101,6 @@ TEST_P(UnplayableInputs, FailWithMessageAndLeaveNoDevice)
             EXPECT_FALSE(text.contains("failed to post a proper error message")) << text.toStdString();
         }
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
     EXPECT_FALSE(player.isOpen());
     EXPECT_EQ(player.Mode(), Mode::NotReady);
     EXPECT_EQ(player.Position(), 0);

@@ -53,8 +53,7 @@ TEST(Form1, DesignedValues)
         {"SpeedButton2", "Panel1", {47, 0, 40, 41}},  {"SpeedButton3", "Panel1", {87, 0, 41, 41}},
         {"ProgressBar1", "Panel1", {134, 13, 127, 17}}, {"Panel3", "Form1", {0, 41, 270, 24}},
         {"SpeedButton6", "Panel3", {230, 0, 31, 22}}, {"SpeedButton7", "Panel3", {200, 0, 31, 22}},
-        {"Label1", "Panel3", {15, 6, 12, 13}},        {"Label3", "Panel3", {111, 5, 88, 13}},
-        {"Label4", "Panel3", {29, 6, 12, 13}},        {"TreeView1", "Form1", {0, 65, 270, 297}},
+        {"TreeView1", "Form1", {0, 65, 270, 297}},
         {"Panel2", "Form1", {0, 362, 270, 23}},
     };
     for (const Place& p : places) {
@@ -64,8 +63,16 @@ TEST(Form1, DesignedValues)
         EXPECT_EQ(w->parentWidget()->objectName(), QString::fromLatin1(p.parent));
         EXPECT_EQ(w->geometry(), p.geometry);
     }
-    // Label2's place stays; its width follows the count caption.
-    EXPECT_EQ(form.Label2->pos(), QPoint(3, 6));
+    // Labels keep their places and size themselves to their text.
+    const std::tuple<QLabel*, QFrame*, QPoint> labels[] = {{form.Label1, form.Panel3, {15, 6}},
+                                                           {form.Label2, form.Panel2, {3, 6}},
+                                                           {form.Label3, form.Panel3, {111, 5}},
+                                                           {form.Label4, form.Panel3, {29, 6}}};
+    for (const auto& [label, panel, place] : labels) {
+        EXPECT_EQ(label->parentWidget(), panel);
+        EXPECT_EQ(label->pos(), place);
+        EXPECT_EQ(label->size(), label->sizeHint());
+    }
 
     EXPECT_FALSE(form.SpeedButton1->isEnabled());
     EXPECT_FALSE(form.SpeedButton2->isEnabled());

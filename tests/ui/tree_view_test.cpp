@@ -43,6 +43,9 @@ protected:
 
 TEST_F(TreeView1Test, FocusArrivingSelectsNothing)
 {
+    // Activating the window gave the tree the focus: nothing selected.
+    EXPECT_TRUE(tree->hasFocus());
+    EXPECT_FALSE(tree->selectedNode().isValid());
     QSignalSpy changes(tree, &sollumo::ui::TreeView::selectedNodeChanged);
     tree->clearFocus();
     tree->setFocus(Qt::TabFocusReason);
@@ -75,7 +78,8 @@ TEST_F(TreeView1Test, ClicksAndKeysReportEachNewSelectionOnce)
     // Clearing the selection is no newly selected node.
     tree->selectionModel()->clearSelection();
     EXPECT_EQ(changes.count(), 3);
-    EXPECT_TRUE(log.failures.empty());
+    // Each new selection opened its track; none of these files exists.
+    EXPECT_EQ(log.failures.size(), 3u);
 }
 
 TEST_F(TreeView1Test, F2EditsTheNodeTextInPlace)
@@ -94,6 +98,19 @@ TEST_F(TreeView1Test, F2EditsTheNodeTextInPlace)
               "/new.ogg");
     EXPECT_EQ(model->index(2, 0).data().toString(), "/new.ogg");
     EXPECT_EQ(changes.count(), 0);
+}
+
+TEST_F(TreeView1Test, ClickOnTheSelectedNodeEditsIt)
+{
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, centreOf(0));
+    ASSERT_EQ(tree->findChild<QLineEdit*>(), nullptr);
+    // Far enough apart not to be a double click.
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, centreOf(0), QApplication::doubleClickInterval() + 50);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        const auto* editor = tree->findChild<QLineEdit*>();
+        return editor && editor->isVisible();
+    }));
+    EXPECT_EQ(tree->findChild<QLineEdit*>()->text(), "/a.mp3");
 }
 
 TEST_F(TreeView1Test, SelectionShowsOnlyWhileFocused)

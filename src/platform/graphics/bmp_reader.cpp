@@ -317,6 +317,9 @@ QImage decodeBitmap(const QByteArray& bytes)
     if (offBits >= quint32(in.pos()))
         in.seek(qsizetype(qMin<quint64>(offBits, quint64(in.size()) + 1)));
 
+    // A file cut short fails before the picture's memory is taken.
+    if (h.compression != Rle8 && h.compression != Rle4)
+        in.need((h.width * h.bits + 31) / 32 * 4 * h.height);
     QImage image(int(h.width), int(h.height), QImage::Format_RGB32);
     if (image.isNull())
         invalid();

@@ -114,7 +114,82 @@ std::string chooseAudioSink()
     return chosen;
 }
 
+GQuark logQuark()
+{
+    static const GQuark quark = g_quark_from_static_string("sollumo-error-log");
+    return quark;
+}
+
+// Runs on whatever thread posts a message, before any bin sees it.
+void onPostMessage(GObject*, GstClockTime, GstElement* element, GstMessage* message)
+{
+    if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR)
+        return;
+    gsth::Object<GstObject> top(gst_object_get_parent(GST_OBJECT(element)));
+    if (!top)
+        return; // an element of no bin: nothing can swallow its error
+    while (gsth::Object<GstObject> up{gst_object_get_parent(top.get())})
+        top = std::move(up);
+    if (auto* log = static_cast<ErrorLog*>(g_object_get_qdata(G_OBJECT(top.get()), logQuark())))
+        log->add(message);
+}
+
 } // namespace
+
+// A tracer only in name: GStreamer's tracing hooks are the one place that
+// sees a message before the bins between its element and the bus.
+struct SollumoErrorRelay {
+    GstTracer parent;
+};
+struct SollumoErrorRelayClass {
+    GstTracerClass parent_class;
+};
+G_DEFINE_TYPE(SollumoErrorRelay, sollumo_error_relay, GST_TYPE_TRACER)
+
+static void sollumo_error_relay_class_init(SollumoErrorRelayClass*) {}
+
+static void sollumo_error_relay_init(SollumoErrorRelay* self)
+{
+    gst_tracing_register_hook(GST_TRACER(self), "element-post-message-pre", G_CALLBACK(onPostMessage));
+}
+
+void ErrorLog::add(GstMessage* error)
+{
+    std::lock_guard lock(mutex_);
+    if (messages_.empty())
+        first_ = std::chrono::steady_clock::now();
+    messages_.emplace_back(gst_message_ref(error));
+}
+
+void ErrorLog::clear()
+{
+    std::lock_guard lock(mutex_);
+    messages_.clear();
+}
+
+std::vector<gsth::Error> ErrorLog::ifOlderThan(std::chrono::milliseconds age)
+{
+    std::lock_guard lock(mutex_);
+    std::vector<gsth::Error> errors;
+    if (messages_.empty() || std::chrono::steady_clock::now() - first_ < age)
+        return errors;
+    for (const auto& m : messages_) {
+        GError* e = nullptr;
+        gst_message_parse_error(m.get(), &e, nullptr);
+        errors.emplace_back(e);
+    }
+    return errors;
+}
+
+void watchErrors(GstElement* pipeline, ErrorLog* log)
+{
+    g_object_set_qdata(G_OBJECT(pipeline), logQuark(), log);
+}
+
+void unwatchErrors(GstElement* pipeline)
+{
+    g_object_set_qdata(G_OBJECT(pipeline), logQuark(), nullptr);
+}
 
 void ensureBackend()
 {
@@ -122,6 +197,8 @@ void ensureBackend()
         gst_init(nullptr, nullptr);
         setRank("mpg123audiodec", GST_RANK_PRIMARY);
         closeNetworkElements();
+        // Kept for the life of the process: the tracing system holds it.
+        gst_object_ref_sink(g_object_new(sollumo_error_relay_get_type(), nullptr));
         sinkName = chooseAudioSink();
     });
 }

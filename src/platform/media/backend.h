@@ -10,13 +10,21 @@
 //    "Network" class, and the demuxers of adaptive streaming and session
 //    descriptions (HLS, DASH, Smooth Streaming, SDP). The player also refuses
 //    them in its own hooks (see isForbiddenFactory);
+//  - installs a hook that sees every error an element posts, before any bin:
+//    decodebin drops an error that an element posts from its own streaming
+//    thread while decodebin is still activating it (a cut-off MP4 does that),
+//    which would leave the open waiting without any error. The hook keeps
+//    such errors in the ErrorLog of the pipeline (see watchErrors);
 //  - picks the audio output once: the best-ranked audio sink that opens, or a
 //    null output that still runs in real time when the machine has no sound
 //    device, so that no open warns about a missing device.
 
-#include <gst/gst.h>
+#include "gst_handles.h"
 
+#include <chrono>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace sollumo::media {
 
@@ -25,6 +33,28 @@ void ensureBackend();
 // True for element factories the player never lets into a pipeline.
 // Thread-safe once ensureBackend() has run (called from streaming threads).
 bool isForbiddenFactory(GstElementFactory* factory);
+
+// Every error posted inside one pipeline, as its elements posted it. Errors
+// that decodebin swallows on purpose (an element that failed to start, after
+// which it tries another) are here too, so an open treats them as its failure
+// only when the pipeline has made no progress for a while after them.
+class ErrorLog {
+public:
+    void add(GstMessage* error); // any thread
+    void clear();
+    // The logged errors, when the first of them was posted at least `age` ago.
+    std::vector<gsth::Error> ifOlderThan(std::chrono::milliseconds age);
+
+private:
+    std::mutex mutex_;
+    std::vector<gsth::Message> messages_;
+    std::chrono::steady_clock::time_point first_;
+};
+
+// Logs the errors of every element inside the top-level pipeline into log,
+// until unwatchErrors (which must come before the log goes).
+void watchErrors(GstElement* pipeline, ErrorLog* log);
+void unwatchErrors(GstElement* pipeline);
 
 // A new audio sink for one pipeline (floating reference), or nullptr when the
 // chosen sink cannot be made.

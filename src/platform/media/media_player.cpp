@@ -62,8 +62,7 @@ MediaPlayer::MediaPlayer(QObject* parent) : QObject(parent) {}
 
 MediaPlayer::~MediaPlayer()
 {
-    busNotifier_.reset();
-    pipeline_.reset();
+    discardPipeline();
 }
 
 void MediaPlayer::setFileName(std::string path)
@@ -71,12 +70,18 @@ void MediaPlayer::setFileName(std::string path)
     fileName_ = std::move(path);
 }
 
-void MediaPlayer::close()
+void MediaPlayer::discardPipeline()
 {
-    if (!pipeline_)
-        return;
     busNotifier_.reset();
     pipeline_.reset();
+}
+
+void MediaPlayer::close()
+{
+    if (!open_)
+        return;
+    open_ = false;
+    pipeline_->close();
     atEnd_ = false;
     length_ = 0;
     lastPosition_ = 0;
@@ -89,21 +94,27 @@ void MediaPlayer::Open()
     const std::string path = absolutePath(fileName_);
     try {
         requireRegularFile(path);
-        pipeline_ = Pipeline::open(path, kOpenTimeoutMs);
+        if (!pipeline_) {
+            pipeline_ = Pipeline::create();
+            busNotifier_ = std::make_unique<QSocketNotifier>(pipeline_->busFd(), QSocketNotifier::Read);
+            connect(busNotifier_.get(), &QSocketNotifier::activated, this,
+                    guarded([this](auto&&...) { pumpBus(); }));
+        }
+        pipeline_->open(path, kOpenTimeoutMs);
     } catch (const EMCIDeviceError&) {
         error_ = -1;
+        discardPipeline();
         throw;
     }
+    open_ = true;
     error_ = 0;
     length_ = pipeline_->lengthMs();
-    busNotifier_ = std::make_unique<QSocketNotifier>(pipeline_->busFd(), QSocketNotifier::Read);
-    connect(busNotifier_.get(), &QSocketNotifier::activated, this, guarded([this](auto&&...) { pumpBus(); }));
     setMode(media::Mode::Stopped);
 }
 
 void MediaPlayer::requireDevice() const
 {
-    if (!pipeline_)
+    if (!open_)
         throw EMCIDeviceError(QStringLiteral("No MCI device open"));
 }
 
@@ -152,7 +163,7 @@ void MediaPlayer::Stop()
 
 int32_t MediaPlayer::Position()
 {
-    if (!pipeline_)
+    if (!open_)
         return 0;
     pumpBus();
     if (atEnd_)
@@ -172,19 +183,22 @@ int32_t MediaPlayer::Length()
 
 media::Mode MediaPlayer::Mode()
 {
-    if (!pipeline_)
+    if (!open_)
         return media::Mode::NotReady;
     pumpBus();
     return mode_;
 }
 
+// Always drains the bus, open or not: its descriptor stays readable while
+// messages wait, and the notifier would fire again and again.
 void MediaPlayer::pumpBus()
 {
     while (pipeline_) {
         gsth::Message m(gst_bus_pop(pipeline_->bus()));
         if (!m)
             break;
-        handleMessage(m.get());
+        if (open_)
+            handleMessage(m.get());
     }
 }
 
@@ -243,12 +257,15 @@ void MediaPlayer::seekToStart()
     atEnd_ = false;
 }
 
+// A receiver's failure goes to the application's error box through the
+// guard, never out of the device call that noticed the change (Position()
+// must not throw, whoever listens).
 void MediaPlayer::setMode(media::Mode mode)
 {
     if (mode == mode_)
         return;
     mode_ = mode;
-    Q_EMIT modeChanged(mode);
+    runGuarded([&] { Q_EMIT modeChanged(mode); });
 }
 
 } // namespace sollumo::media

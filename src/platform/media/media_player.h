@@ -14,8 +14,13 @@
 // Blocking: Open waits until the file is ready (at most kOpenTimeoutMs);
 // Pause, Stop and the seek inside Play wait for the pipeline (at most
 // kStateTimeoutMs each); Play and the resume inside Pause return at once.
-// Queries do not wait. Nothing here can block the window without bound: only
-// regular files are opened (a FIFO would block inside GStreamer itself).
+// Queries do not wait. Closing (inside Open, and on destruction) stops the
+// streaming threads, which GStreamer does synchronously and quickly for
+// local files. Only regular files are opened: a FIFO or a device would block
+// inside GStreamer itself, beyond any time limit.
+//
+// The device keeps one playbin from one Open to the next (see pipeline.h), so
+// that a track change costs a few milliseconds.
 //
 // Failures: Open raises sollumo::EMCIDeviceError with the back end's own text
 // ("Unknown error code" when it gives none) and leaves no device open. Play,
@@ -102,22 +107,26 @@ public:
     // The device's mode; NotReady with no device open.
     media::Mode Mode();
 
-    bool isOpen() const { return static_cast<bool>(pipeline_); }
+    bool isOpen() const { return open_; }
 
-    // The last device error, written by every command (0: it succeeded):
-    // the GStreamer error code of the back end's message, or -1 when the back
-    // end refused without one (a state change it did not complete in time).
+    // The last device error, written by Open, Play, Pause, Stop and by errors
+    // met while playing (0: the command succeeded): -1 for a failed Open or a
+    // state change the back end refused or did not complete in time; the
+    // GStreamer error code of an error met while playing.
     int Error() const { return error_; }
 
 Q_SIGNALS:
     // The mode changed: after Open, Play, Pause, Stop, at the end of the media,
-    // and NotReady when the device closes.
+    // and NotReady when the device closes. Emitted on the GUI thread, from
+    // inside the device call that noticed the change or from the bus
+    // notifier; an exception from a receiver goes to the guard's sink.
     void modeChanged(sollumo::media::Mode mode);
 
 private:
 
 
     void close();
+    void discardPipeline();
     void requireDevice() const;
     void pumpBus();
     void handleMessage(_GstMessage* message);
@@ -127,8 +136,10 @@ private:
     void setMode(media::Mode mode);
 
     std::string fileName_;
+    // Kept from one open to the next; a device is open only while open_.
     std::unique_ptr<Pipeline> pipeline_;
     std::unique_ptr<QSocketNotifier> busNotifier_;
+    bool open_ = false;
     media::Mode mode_ = media::Mode::NotReady;
     bool atEnd_ = false;
     int32_t length_ = 0;

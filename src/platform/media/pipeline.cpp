@@ -25,6 +25,11 @@ constexpr gint kAutoplugSkip = 2;
 // How long the bus is read after a failure for the error that explains it.
 constexpr int kFirstErrorWaitMs = 500;
 constexpr int kFurtherErrorWaitMs = 60;
+// An error that no bin passed on fails the open when the pipeline has not
+// become ready this long after it: decodebin, had it recovered by trying
+// another element, would have been ready well within it.
+constexpr std::chrono::milliseconds kSwallowedErrorGrace{400};
+constexpr std::chrono::milliseconds kSwallowedErrorCheck{50};
 
 [[noreturn]] void fail(const QString& text)
 {
@@ -105,64 +110,88 @@ bool isGenericError(const GError* error)
         || !error->message || !*error->message;
 }
 
-std::unique_ptr<Pipeline> Pipeline::open(const std::string& absolutePath, int timeoutMs)
+std::unique_ptr<Pipeline> Pipeline::create()
 {
     ensureBackend();
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-
     std::unique_ptr<Pipeline> p(new Pipeline);
     p->playbin_ = gsth::sinkFloating(gst_element_factory_make("playbin", nullptr));
     if (!p->playbin_)
         fail(QString());
+    g_object_set(p->playbin_.get(), "flags", kPlayFlagAudio | kPlayFlagSoftVolume, nullptr);
+    if (GstElement* sink = makeAudioSink())
+        g_object_set(p->playbin_.get(), "audio-sink", sink, nullptr);
+    p->connectHooks();
+    watchErrors(p->playbin_.get(), &p->errorLog_);
+    p->bus_.reset(gst_element_get_bus(p->playbin_.get()));
+    return p;
+}
+
+void Pipeline::close()
+{
+    gst_element_set_state(playbin_.get(), GST_STATE_READY);
+    // What the last file left on the bus is no news about the next one.
+    gst_bus_set_flushing(bus_.get(), TRUE);
+    gst_bus_set_flushing(bus_.get(), FALSE);
+    hooks_.mpegAudioParser = false;
+    hooks_.container = false;
+    hooks_.refused = false;
+    errorLog_.clear();
+    lengthMs_ = 0;
+}
+
+void Pipeline::open(const std::string& absolutePath, int timeoutMs)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
 
     GError* rawError = nullptr;
     gsth::String uri(g_filename_to_uri(absolutePath.c_str(), nullptr, &rawError));
     gsth::Error uriError(rawError);
     if (!uri)
         fail(uriError ? QString::fromUtf8(uriError->message) : QString());
-
-    g_object_set(p->playbin_.get(), "uri", uri.get(), "flags", kPlayFlagAudio | kPlayFlagSoftVolume, nullptr);
-    if (GstElement* sink = makeAudioSink())
-        g_object_set(p->playbin_.get(), "audio-sink", sink, nullptr);
-    p->connectHooks();
-    p->bus_.reset(gst_element_get_bus(p->playbin_.get()));
+    g_object_set(playbin_.get(), "uri", uri.get(), nullptr);
 
     std::vector<gsth::Error> errors;
-    GstStateChangeReturn ret = gst_element_set_state(p->playbin_.get(), GST_STATE_PAUSED);
+    GstStateChangeReturn ret = gst_element_set_state(playbin_.get(), GST_STATE_PAUSED);
     bool ready = ret == GST_STATE_CHANGE_SUCCESS || ret == GST_STATE_CHANGE_NO_PREROLL;
     bool failed = ret == GST_STATE_CHANGE_FAILURE;
     while (!ready && !failed) {
         const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
         if (left.count() <= 0)
             break;
-        gsth::Message m(gst_bus_timed_pop_filtered(p->bus_.get(), GstClockTime(left.count()),
+        // Read in slices, to notice an error that never reaches the bus.
+        const auto slice = std::min<std::chrono::nanoseconds>(left, kSwallowedErrorCheck);
+        gsth::Message m(gst_bus_timed_pop_filtered(bus_.get(), GstClockTime(slice.count()),
                                                     GstMessageType(GST_MESSAGE_ERROR | GST_MESSAGE_ASYNC_DONE)));
-        if (!m)
+        if (!m) {
+            errors = errorLog_.ifOlderThan(kSwallowedErrorGrace);
+            failed = !errors.empty();
             continue;
+        }
         if (GST_MESSAGE_TYPE(m.get()) == GST_MESSAGE_ERROR) {
             GError* error = nullptr;
             gst_message_parse_error(m.get(), &error, nullptr);
             errors.emplace_back(error);
             failed = true;
-        } else if (GST_MESSAGE_SRC(m.get()) == GST_OBJECT(p->playbin_.get())) {
+        } else if (GST_MESSAGE_SRC(m.get()) == GST_OBJECT(playbin_.get())) {
             ready = true;
         }
     }
     if (failed)
-        fail(failureText(p->bus_.get(), std::move(errors)));
+        fail(failureText(bus_.get(), std::move(errors)));
     if (!ready)
         fail(QStringLiteral("The file did not become ready within %1 seconds").arg(timeoutMs / 1000));
-    if (p->hooks_.refused)
-        fail(failureText(p->bus_.get(), {}));
+    if (hooks_.refused)
+        fail(failureText(bus_.get(), {}));
 
-    p->findLength(absolutePath);
-    return p;
+    findLength(absolutePath);
 }
 
 Pipeline::~Pipeline()
 {
-    if (playbin_)
+    if (playbin_) {
         gst_element_set_state(playbin_.get(), GST_STATE_NULL);
+        unwatchErrors(playbin_.get());
+    }
 }
 
 int Pipeline::busFd() const

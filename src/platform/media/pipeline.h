@@ -1,6 +1,13 @@
 #pragma once
-// One opened file: a playbin prerolled at the start of a regular file, its bus
-// and the true length of its media. The transport lives in MediaPlayer.
+// The playbin of the media device, its bus, and the true length of the file
+// it holds. The transport lives in MediaPlayer.
+//
+// One playbin serves one open after another: closing takes it back to READY
+// (playback ends, the file is released, the audio output stays open), and the
+// next open sets a new URI and prerolls again, which saves building the
+// pipeline and reconnecting to the sound server at every track. A playbin
+// that failed to open is thrown away, so a half-built chain never carries
+// over.
 //
 // Opening order: refuse anything but a regular file before GStreamer sees it
 // (a FIFO would block inside set_state), build the file URI from the path's
@@ -12,6 +19,7 @@
 // Safety hooks run on streaming threads and only set atomic flags or post an
 // error; nothing else of the pipeline is touched from there.
 
+#include "backend.h"
 #include "gst_handles.h"
 
 #include <atomic>
@@ -23,9 +31,17 @@ namespace sollumo::media {
 
 class Pipeline {
 public:
+    // A new playbin with its hooks, in NULL. Throws EMCIDeviceError when
+    // GStreamer cannot make one.
+    static std::unique_ptr<Pipeline> create();
+
     // Opens an absolute path (file-system bytes) and waits at most timeoutMs
-    // for it to preroll. Throws EMCIDeviceError with the back end's text.
-    static std::unique_ptr<Pipeline> open(const std::string& absolutePath, int timeoutMs);
+    // for it to preroll. Throws EMCIDeviceError with the back end's text; the
+    // pipeline is not to be used again then.
+    void open(const std::string& absolutePath, int timeoutMs);
+
+    // Ends playback and releases the file; the pipeline can open again.
+    void close();
 
     // Sets the pipeline to NULL (stops playback) and releases it.
     ~Pipeline();
@@ -50,6 +66,7 @@ private:
     void findLength(const std::string& path);
 
     Hooks hooks_;
+    ErrorLog errorLog_;
     gsth::Element playbin_;
     gsth::Bus bus_;
     int32_t lengthMs_ = 0;

@@ -104,6 +104,9 @@ bool StyleManager::TrySetStyle(const QString& name, bool showErrorDialog)
     // Style first: setting a style resets the palette to the style's own.
     QApplication::setStyle(QStyleFactory::create(theme->baseStyle));
     QApplication::setPalette(theme->palette);
+    // A style sheet otherwise stops a window's font from reaching the
+    // controls inside its panels; every control must keep the window's font.
+    QCoreApplication::setAttribute(Qt::AA_UseStyleSheetPropagationInWidgetStyles);
     qApp->setStyleSheet(theme->styleSheet);
     active_ = theme;
     return true;

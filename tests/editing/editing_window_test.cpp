@@ -1,0 +1,192 @@
+// Editing the playlist through the real window: the add button with the real
+// file-open dialog, the delete button, editing a node's text in place.
+
+#include "application.h"
+#include "audio_fixtures.h"
+#include "window_harness.h"
+
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPointer>
+
+#include <gtest/gtest.h>
+
+using namespace sollumo;
+using namespace sollumo::test;
+
+namespace {
+
+const QString kPlaylist = QStringLiteral("Resource/Playlist/Playlist.txt");
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// Answers the file-open dialog once it is up: types a name relative to the
+// folder it shows and presses Return, or presses Escape when name is empty.
+void answerFileDialog(const QString& name, QString* offered = nullptr)
+{
+    auto* poll = new QTimer;
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, [poll, name, offered] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+        if (offered)
+            *offered = edit->text();
+        if (name.isEmpty()) {
+            QTest::keyClick(dialog, Qt::Key_Escape);
+            return;
+        }
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QTest::keyClicks(edit, name);
+        QTest::keyClick(edit, Qt::Key_Return);
+        // A completion list that opened while typing takes the first Return.
+        if (dialog->isVisible() && edit->text() == name)
+            QTest::keyClick(edit, Qt::Key_Return);
+        // A dialog the keys did not close would hang the test: give up on it.
+        QTimer::singleShot(10000, dialog, [dialog] {
+            ADD_FAILURE() << "the file dialog stayed open";
+            dialog->reject();
+        });
+    });
+    poll->start();
+}
+
+QString countText(int n) { return QStringLiteral("Количество треков: ") + QString::number(n); }
+
+class EditingWindow : public ::testing::Test {
+protected:
+    WorkDir work;
+    FailureLog log;
+};
+
+TEST_F(EditingWindow, AddingAppendsTheChosenPathAtTheTopLevelUnselected)
+{
+    work.prepareResource("");
+    ShownWindow w;
+    EXPECT_EQ(w.form->Label2->text(), countText(0));
+    const QString folder = QDir::currentPath();
+
+    answerFileDialog("song.mp3");
+    w.press(w.form->SpeedButton7);
+    ASSERT_EQ(w.form->TreeModel->tree().count(), 1u);
+    EXPECT_EQ(w.node(0).data().toString(), work.file("song.mp3"));
+    EXPECT_EQ(w.form->Label2->text(), countText(1));
+    EXPECT_FALSE(w.form->TreeView1->selectedNode().isValid()) << "the new node is not selected";
+    EXPECT_FALSE(w.form->MediaPlayer1->isOpen()) << "nothing plays";
+    EXPECT_EQ(QDir::currentPath(), folder) << "the current directory never moves";
+
+    // The dialog offers the last choice again; the same file twice gives two nodes.
+    QString offered;
+    answerFileDialog("song.mp3", &offered);
+    w.press(w.form->SpeedButton7);
+    EXPECT_EQ(offered, "song.mp3");
+    ASSERT_EQ(w.form->TreeModel->tree().count(), 2u);
+    EXPECT_EQ(w.node(1).data().toString(), work.file("song.mp3"));
+    EXPECT_EQ(w.form->Label2->text(), countText(2));
+
+    EXPECT_EQ(fileBytes(kPlaylist), "") << "adding never writes the playlist";
+    EXPECT_TRUE(log.failures.empty());
+}
+
+TEST_F(EditingWindow, CancellingShowsTheApologyAndChangesNothing)
+{
+    work.prepareResource("a.mp3\n");
+    ShownWindow w;
+    DialogAnswer answer;
+    answerFileDialog(QString());
+    // The information dialog comes once the file dialog has closed.
+    QTimer::singleShot(200, [&] { answerNextDialog(answer); });
+    w.press(w.form->SpeedButton7);
+    EXPECT_EQ(answer.seen, 1);
+    EXPECT_EQ(answer.text, "Извините но штото пошло не так");
+    EXPECT_EQ(answer.caption, app::Title());
+    EXPECT_EQ(w.form->TreeModel->tree().count(), 1u);
+    EXPECT_EQ(w.form->Label2->text(), countText(1));
+    EXPECT_EQ(fileBytes(kPlaylist), "a.mp3\n");
+}
+
+TEST_F(EditingWindow, DeletingRemovesTheNodeWithItsChildrenAndWritesThePlaylist)
+{
+    work.prepareResource("a\n\tb\n\t\tc\nd\n");
+    ShownWindow w;
+    EXPECT_EQ(w.form->Label2->text(), countText(4));
+
+    // Nothing selected: nothing happens.
+    w.press(w.form->SpeedButton6);
+    EXPECT_EQ(w.form->TreeModel->tree().count(), 4u);
+    EXPECT_EQ(fileBytes(kPlaylist), "a\n\tb\n\t\tc\nd\n");
+
+    w.click(w.node(0)); // selecting plays it (and fails: "a" is no file), then delete
+    log.failures.clear();
+    w.press(w.form->SpeedButton6);
+    EXPECT_EQ(w.form->TreeModel->tree().count(), 1u);
+    EXPECT_EQ(w.form->Label2->text(), countText(1));
+    EXPECT_EQ(fileBytes(kPlaylist), "\xEF\xBB\xBF" "d\r\n");
+    EXPECT_TRUE(log.failures.empty()) << "the neighbour was not opened";
+    EXPECT_FALSE(w.form->TreeView1->selectedNode().isValid());
+
+    w.click(w.node(0));
+    log.failures.clear();
+    w.press(w.form->SpeedButton6);
+    EXPECT_EQ(w.form->Label2->text(), countText(0));
+    EXPECT_EQ(fileBytes(kPlaylist), "") << "an empty playlist is a zero-byte file";
+}
+
+TEST_F(EditingWindow, DeletingThePlayingNodeLetsItPlayOnAndStartsNothingElse)
+{
+    AudioFixtures audio;
+    const std::string a = audio.make(AudioKind::Wav, 4000);
+    const std::string b = audio.make(AudioKind::Flac, 4000);
+    work.prepareResource(QByteArray::fromStdString(a + "\n" + b + "\n"));
+    ShownWindow w;
+    w.click(w.node(0));
+    ASSERT_TRUE(w.playing());
+    w.press(w.form->SpeedButton6);
+    EXPECT_TRUE(w.playing());
+    EXPECT_EQ(w.form->MediaPlayer1->FileName(), a) << "no other track started";
+    EXPECT_FALSE(w.form->TreeView1->selectedNode().isValid());
+    EXPECT_EQ(w.form->TreeModel->tree().count(), 1u);
+    // The transport buttons still act on the playing track.
+    w.press(w.form->SpeedButton2);
+    EXPECT_EQ(w.form->MediaPlayer1->Mode(), media::Mode::Paused);
+    EXPECT_TRUE(log.failures.empty());
+}
+
+TEST_F(EditingWindow, AnEditInPlaceIsThePathOpenedNext)
+{
+    AudioFixtures audio;
+    const std::string a = audio.make(AudioKind::Wav, 3000);
+    const std::string b = audio.make(AudioKind::OggVorbis, 3000);
+    work.prepareResource(QByteArray::fromStdString(a + "\nother\n"));
+    ShownWindow w;
+    w.click(w.node(0));
+    ASSERT_EQ(w.form->MediaPlayer1->FileName(), a);
+
+    QTest::keyClick(w.form->TreeView1, Qt::Key_F2);
+    QPointer<QLineEdit> editor = w.form->TreeView1->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->hasFocus(); }));
+    editor->selectAll();
+    QTest::keyClicks(editor, QString::fromStdString(b));
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.isNull(); })); // the commit is queued
+    EXPECT_EQ(w.node(0).data().toString(), QString::fromStdString(b));
+    EXPECT_EQ(w.form->MediaPlayer1->FileName(), a) << "the open track stays";
+    EXPECT_EQ(w.form->Label2->text(), countText(2));
+
+    log.failures.clear();
+    w.click(w.node(1)); // "other" is no file: reported
+    w.click(w.node(0));
+    EXPECT_EQ(w.form->MediaPlayer1->FileName(), b);
+    EXPECT_TRUE(w.playing());
+}
+
+} // namespace
