@@ -61,6 +61,7 @@ TForm1::TForm1()
 
     applyFrame();
     bindEvents();
+    bindMediaControls();
     sollumo::runGuarded([this] { FormCreate(); });
 }
 

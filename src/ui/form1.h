@@ -27,6 +27,10 @@
 
 #include <memory>
 
+namespace sollumo::mpris {
+class MprisService;
+}
+
 class TForm1 : public QWidget, public Ui::TForm1 {
     Q_OBJECT
 public:
@@ -37,6 +41,7 @@ public:
     // Components not on the form's surface.
     sollumo::media::MediaPlayer* MediaPlayer1; // the hidden media device; nothing open at start
     std::unique_ptr<sollumo::OpenDialog> OpenDialog1; // the add button's file-open dialog
+    sollumo::mpris::MprisService* MediaControls; // media keys: press the transport buttons
     sollumo::DisplayTimer* Timer2; // the display timer: off, interval 1 ms
     QMenu* PopupMenu1;   // items N1..N9; only N9 ("Выход") acts
     sollumo::ui::PlaylistModel* TreeModel; // the store behind TreeView1
@@ -60,6 +65,7 @@ protected:
 
 private:
     void bindEvents();
+    void bindMediaControls();
     void applyFrame();
 };
 

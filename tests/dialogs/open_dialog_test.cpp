@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -43,9 +45,15 @@ QLineEdit* fileNameEdit(QFileDialog* dialog) { return dialog->findChild<QLineEdi
 void typeAndConfirm(QFileDialog* dialog, const QString& name)
 {
     QLineEdit* edit = fileNameEdit(dialog);
+    // The dialog settles its folder and buttons through queued events; type
+    // only once it has, and confirm once Open takes the name.
+    QTest::qWaitFor([&] { return edit->hasFocus(); }, 5000);
+    QTest::qWait(50);
     edit->selectAll();
     QTest::keyClick(edit, Qt::Key_Delete);
     QTest::keyClicks(edit, name);
+    QPushButton* open = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
+    QTest::qWaitFor([&] { return open->isEnabled(); }, 5000);
     QTest::keyClick(edit, Qt::Key_Return);
     // A completion list that opened while typing takes the first Return.
     if (dialog->isVisible() && edit->text() == name)

@@ -5,7 +5,9 @@
 #include "audio_fixtures.h"
 #include "window_harness.h"
 
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QPointer>
 
@@ -43,9 +45,15 @@ void answerFileDialog(const QString& name, QString* offered = nullptr)
             QTest::keyClick(dialog, Qt::Key_Escape);
             return;
         }
+        // The dialog settles its folder and buttons through queued events;
+        // type only once it has, and confirm once Open takes the name.
+        QTest::qWaitFor([&] { return edit->hasFocus(); }, 5000);
+        QTest::qWait(50);
         edit->selectAll();
         QTest::keyClick(edit, Qt::Key_Delete);
         QTest::keyClicks(edit, name);
+        QPushButton* open = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
+        QTest::qWaitFor([&] { return open->isEnabled(); }, 5000);
         QTest::keyClick(edit, Qt::Key_Return);
         // A completion list that opened while typing takes the first Return.
         if (dialog->isVisible() && edit->text() == name)

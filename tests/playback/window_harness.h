@@ -15,9 +15,42 @@
 
 #include <memory>
 
+#include <gtest/gtest.h>
+
 namespace sollumo::test {
 
+// A modal dialog that no test step answers would hang the test: after ten
+// seconds it is reported and rejected.
+class ModalWatchdog {
+public:
+    ModalWatchdog()
+    {
+        timer_.setInterval(1000);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal != seen_) {
+                seen_ = modal;
+                seconds_ = 0;
+            } else if (modal && ++seconds_ >= 10) {
+                ADD_FAILURE() << "a dialog was left open: " << modal->windowTitle().toStdString() << " / "
+                              << modal->metaObject()->className();
+                if (auto* dialog = qobject_cast<QDialog*>(modal))
+                    dialog->reject();
+                else
+                    modal->close();
+            }
+        });
+        timer_.start();
+    }
+
+private:
+    QTimer timer_;
+    QWidget* seen_ = nullptr;
+    int seconds_ = 0;
+};
+
 struct ShownWindow {
+    ModalWatchdog watchdog;
     std::unique_ptr<TForm1> form = std::make_unique<TForm1>();
 
     ShownWindow()
