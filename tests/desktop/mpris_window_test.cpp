@@ -6,8 +6,9 @@
 #include "window_harness.h"
 
 #include <QApplication>
-#include <QDBusInterface>
-#include <QDBusReply>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusVariant>
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,33 @@ namespace {
 
 PrivateBus* bus = nullptr;
 
-QString status(QDBusInterface& player) { return player.property("PlaybackStatus").toString(); }
+// The service answers on this thread's event loop: every call is made
+// asynchronously and waited for while events run.
+QDBusMessage callAndWait(QDBusConnection& client, QDBusMessage message)
+{
+    QDBusPendingCall pending = client.asyncCall(message);
+    waitFor([&] { return pending.isFinished(); }, std::chrono::seconds(5));
+    return pending.reply();
+}
+
+void press(QDBusConnection& client, const QString& method)
+{
+    callAndWait(client, QDBusMessage::createMethodCall(QStringLiteral("org.mpris.MediaPlayer2.sollumo"),
+                                                       QStringLiteral("/org/mpris/MediaPlayer2"),
+                                                       QStringLiteral("org.mpris.MediaPlayer2.Player"), method));
+}
+
+QString status(QDBusConnection& client)
+{
+    QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.mpris.MediaPlayer2.sollumo"),
+                                                      QStringLiteral("/org/mpris/MediaPlayer2"),
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    get << QStringLiteral("org.mpris.MediaPlayer2.Player") << QStringLiteral("PlaybackStatus");
+    const QDBusMessage reply = callAndWait(client, get);
+    return reply.arguments().isEmpty() ? QString()
+                                       : qvariant_cast<QDBusVariant>(reply.arguments().first()).variant().toString();
+}
 
 TEST(MediaKeysOnTheWindow, PressTheTransportButtons)
 {
@@ -30,33 +57,31 @@ TEST(MediaKeysOnTheWindow, PressTheTransportButtons)
     work.prepareResource(QByteArray::fromStdString(track + "\n"));
     ShownWindow w;
     QDBusConnection client = bus->connect(QStringLiteral("client"));
-    QDBusInterface player(QStringLiteral("org.mpris.MediaPlayer2.sollumo"), QStringLiteral("/org/mpris/MediaPlayer2"),
-                          QStringLiteral("org.mpris.MediaPlayer2.Player"), client);
-    ASSERT_TRUE(player.isValid());
+    ASSERT_TRUE(client.isConnected());
 
     // Before the first selection the buttons are disabled: a key does nothing.
-    player.call(QStringLiteral("Play"));
+    press(client, QStringLiteral("Play"));
     QTest::qWait(200);
     EXPECT_FALSE(w.form->MediaPlayer1->isOpen());
     EXPECT_TRUE(log.failures.empty());
 
     w.click(w.node(0));
     ASSERT_TRUE(w.playing());
-    EXPECT_TRUE(waitFor([&] { return status(player) == "Playing"; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(waitFor([&] { return status(client) == "Playing"; }, std::chrono::seconds(5)));
 
-    player.call(QStringLiteral("Pause"));
+    press(client, QStringLiteral("Pause"));
     EXPECT_TRUE(waitFor([&] { return w.form->MediaPlayer1->Mode() == media::Mode::Paused; }, std::chrono::seconds(5)));
-    EXPECT_TRUE(waitFor([&] { return status(player) == "Paused"; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(waitFor([&] { return status(client) == "Paused"; }, std::chrono::seconds(5)));
 
-    player.call(QStringLiteral("PlayPause"));
+    press(client, QStringLiteral("PlayPause"));
     EXPECT_TRUE(waitFor([&] { return w.playing(); }, std::chrono::seconds(5)));
 
-    player.call(QStringLiteral("Stop"));
+    press(client, QStringLiteral("Stop"));
     EXPECT_TRUE(waitFor([&] { return w.form->MediaPlayer1->Mode() == media::Mode::Stopped; }, std::chrono::seconds(5)));
     EXPECT_FALSE(w.form->Timer2->Enabled()) << "Stop's timer rule applies";
-    EXPECT_TRUE(waitFor([&] { return status(player) == "Stopped"; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(waitFor([&] { return status(client) == "Stopped"; }, std::chrono::seconds(5)));
 
-    player.call(QStringLiteral("PlayPause"));
+    press(client, QStringLiteral("PlayPause"));
     EXPECT_TRUE(waitFor([&] { return w.playing(); }, std::chrono::seconds(5)));
     EXPECT_TRUE(w.form->Timer2->Enabled());
     EXPECT_TRUE(log.failures.empty());
