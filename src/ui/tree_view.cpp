@@ -1,6 +1,7 @@
 #include "tree_view.h"
 
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QHeaderView>
 #include <QStyledItemDelegate>
 
@@ -38,6 +39,18 @@ QModelIndex TreeView::selectedNode() const
 {
     const QModelIndexList rows = selectionModel() ? selectionModel()->selectedRows() : QModelIndexList();
     return rows.isEmpty() ? QModelIndex() : rows.first();
+}
+
+void TreeView::keyPressEvent(QKeyEvent* event)
+{
+    const bool upOrDown = event->key() == Qt::Key_Down || event->key() == Qt::Key_Up;
+    if (upOrDown && event->modifiers() == Qt::NoModifier && selectionModel() && !selectionModel()->hasSelection()
+        && currentIndex().isValid()) {
+        selectionModel()->select(currentIndex(), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        event->accept();
+        return;
+    }
+    QTreeView::keyPressEvent(event);
 }
 
 void TreeView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected)

@@ -53,6 +53,13 @@ TEST_F(TreeView1Test, FocusArrivingSelectsNothing)
     EXPECT_EQ(changes.count(), 0);
     EXPECT_FALSE(tree->selectedNode().isValid());
     EXPECT_TRUE(log.failures.empty());
+
+    // The first arrow key then selects the node marked current, not the next one.
+    QTest::keyClick(tree, Qt::Key_Down);
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(selectedText(), "/a.mp3");
+    QTest::keyClick(tree, Qt::Key_Down);
+    EXPECT_EQ(selectedText(), "/b.mp3");
 }
 
 TEST_F(TreeView1Test, ClicksAndKeysReportEachNewSelectionOnce)
