@@ -169,7 +169,7 @@ int32_t MediaPlayer::Position()
     if (atEnd_)
         return length_;
     gint64 t = 0;
-    if (gst_element_query_position(pipeline_->element(), GST_FORMAT_TIME, &t) && t >= 0)
+    if (gst_element_query_position(pipeline_->positionSource(), GST_FORMAT_TIME, &t) && t >= 0)
         lastPosition_ = std::min(toMs(t), length_);
     return lastPosition_;
 }
@@ -232,7 +232,7 @@ void MediaPlayer::reachEnd()
     if (atEnd_)
         return;
     gint64 t = 0;
-    if (gst_element_query_position(pipeline_->element(), GST_FORMAT_TIME, &t) && t >= 0)
+    if (gst_element_query_position(pipeline_->positionSource(), GST_FORMAT_TIME, &t) && t >= 0)
         length_ = std::min(length_, toMs(t));
     atEnd_ = true;
     lastPosition_ = length_;

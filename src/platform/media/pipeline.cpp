@@ -118,8 +118,10 @@ std::unique_ptr<Pipeline> Pipeline::create()
     if (!p->playbin_)
         fail(QString());
     g_object_set(p->playbin_.get(), "flags", kPlayFlagAudio | kPlayFlagSoftVolume, nullptr);
-    if (GstElement* sink = makeAudioSink())
+    if (GstElement* sink = makeAudioSink()) {
         g_object_set(p->playbin_.get(), "audio-sink", sink, nullptr);
+        p->audioSink_ = sink;
+    }
     p->connectHooks();
     watchErrors(p->playbin_.get(), &p->errorLog_);
     p->bus_.reset(gst_element_get_bus(p->playbin_.get()));

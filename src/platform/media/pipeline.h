@@ -49,6 +49,10 @@ public:
     Pipeline& operator=(const Pipeline&) = delete;
 
     GstElement* element() const { return playbin_.get(); }
+    // The audio output inside the playbin (owned by it), or the playbin
+    // itself when the playbin chose its own. Asking the output for the
+    // position skips the bin's walk over all its sinks on every query.
+    GstElement* positionSource() const { return audioSink_ ? audioSink_ : playbin_.get(); }
     GstBus* bus() const { return bus_.get(); }
     int busFd() const;
     int32_t lengthMs() const { return lengthMs_; }
@@ -68,6 +72,7 @@ private:
     Hooks hooks_;
     ErrorLog errorLog_;
     gsth::Element playbin_;
+    GstElement* audioSink_ = nullptr; // borrowed: the playbin holds it
     gsth::Bus bus_;
     int32_t lengthMs_ = 0;
 };
