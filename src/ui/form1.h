@@ -41,7 +41,7 @@ public:
     // Components not on the form's surface.
     sollumo::media::MediaPlayer* MediaPlayer1; // the hidden media device; nothing open at start
     std::unique_ptr<sollumo::OpenDialog> OpenDialog1; // the add button's file-open dialog
-    sollumo::mpris::MprisService* MediaControls; // media keys: press the transport buttons
+    sollumo::mpris::MprisService* MediaControls; // media keys: press the transport buttons; null without a session bus
     sollumo::DisplayTimer* Timer2; // the display timer: off, interval 1 ms
     QMenu* PopupMenu1;   // items N1..N9; only N9 ("Выход") acts
     sollumo::ui::PlaylistModel* TreeModel; // the store behind TreeView1

@@ -13,8 +13,25 @@
 using sollumo::media::Mode;
 using sollumo::mpris::PlaybackStatus;
 
+namespace {
+// A desktop session names its bus in the environment or keeps it at the
+// user's runtime folder. Without either there is nobody to send media keys,
+// and asking for the session bus would only make D-Bus start a bus of its
+// own for the display (dbus-launch), which costs start-up time.
+bool sessionBusExpected()
+{
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return true;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return !runtime.isEmpty() && QFile::exists(runtime + QStringLiteral("/bus"));
+}
+} // namespace
+
 void TForm1::bindMediaControls()
 {
+    MediaControls = nullptr;
+    if (!sessionBusExpected())
+        return;
     sollumo::mpris::Callbacks callbacks{
         .play = [this] { SpeedButton1->click(); },
         .pause = [this] { SpeedButton2->click(); },
