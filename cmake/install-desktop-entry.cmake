@@ -14,7 +14,7 @@ else()
   set(applications "${CMAKE_INSTALL_PREFIX}/${SOLLUMO_APPLICATIONS_REL}")
 endif()
 
-# Exec quoting of the desktop entry spec: a path with a reserved character is
+# Exec quoting of desktop entries: a path with a reserved character is
 # put in double quotes, with \ " ` $ escaped by a backslash; the string escape
 # of the file format then doubles every backslash, and % is written %%.
 if(launcher MATCHES "[ \t\n\"'\\\\><~|&;$*?#()`]")

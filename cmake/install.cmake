@@ -24,7 +24,7 @@ foreach(size IN ITEMS 16 24 32 48 128 256)
   endif()
 endforeach()
 
-# The launcher finds the player beside itself and the seed folder relative to
+# The launcher finds the player beside itself and the folder it copies from relative to
 # itself, so an installed tree keeps working when moved as a whole.
 file(RELATIVE_PATH SOLLUMO_DATA_FROM_BIN
      ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_DATADIR}/sollumo)

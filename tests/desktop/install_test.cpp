@@ -71,7 +71,7 @@ std::map<QString, QString> readEntry(const QString& path)
 }
 
 // The program an Exec line runs: its first argument, with the quoting of
-// the desktop entry spec undone.
+// desktop entries undone.
 QString execProgram(const QString& exec)
 {
     QString program;

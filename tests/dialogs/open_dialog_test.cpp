@@ -1,3 +1,4 @@
+#include "file_dialog_driver.h"
 #include "open_dialog.h"
 
 #include <QApplication>
@@ -16,6 +17,8 @@
 #include <gtest/gtest.h>
 
 using sollumo::OpenDialog;
+using sollumo::test::fileNameEdit;
+using sollumo::test::typeAndConfirm;
 
 namespace {
 
@@ -37,27 +40,6 @@ void whenDialogShows(std::function<void(QFileDialog*)> act)
         }
     });
     poll->start();
-}
-
-QLineEdit* fileNameEdit(QFileDialog* dialog) { return dialog->findChild<QLineEdit*>("fileNameEdit"); }
-
-// Types a name, relative to the folder the dialog shows, and presses Return.
-void typeAndConfirm(QFileDialog* dialog, const QString& name)
-{
-    QLineEdit* edit = fileNameEdit(dialog);
-    // The dialog settles its folder and buttons through queued events; type
-    // only once it has, and confirm once Open takes the name.
-    QTest::qWaitFor([&] { return edit->hasFocus(); }, 5000);
-    QTest::qWait(50);
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Delete);
-    QTest::keyClicks(edit, name);
-    QPushButton* open = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
-    QTest::qWaitFor([&] { return open->isEnabled(); }, 5000);
-    QTest::keyClick(edit, Qt::Key_Return);
-    // A completion list that opened while typing takes the first Return.
-    if (dialog->isVisible() && edit->text() == name)
-        QTest::keyClick(edit, Qt::Key_Return);
 }
 
 TEST(OpenDialog, ConfirmedNameIsTheFullPathAndTheFolderStays)

@@ -3,6 +3,7 @@
 
 #include "application.h"
 #include "audio_fixtures.h"
+#include "file_dialog_driver.h"
 #include "window_harness.h"
 
 #include <QDialogButtonBox>
@@ -38,26 +39,12 @@ void answerFileDialog(const QString& name, QString* offered = nullptr)
             return;
         poll->stop();
         poll->deleteLater();
-        auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
         if (offered)
-            *offered = edit->text();
-        if (name.isEmpty()) {
+            *offered = fileNameEdit(dialog)->text();
+        if (name.isEmpty())
             QTest::keyClick(dialog, Qt::Key_Escape);
-            return;
-        }
-        // The dialog settles its folder and buttons through queued events;
-        // type only once it has, and confirm once Open takes the name.
-        QTest::qWaitFor([&] { return edit->hasFocus(); }, 5000);
-        QTest::qWait(50);
-        edit->selectAll();
-        QTest::keyClick(edit, Qt::Key_Delete);
-        QTest::keyClicks(edit, name);
-        QPushButton* open = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
-        QTest::qWaitFor([&] { return open->isEnabled(); }, 5000);
-        QTest::keyClick(edit, Qt::Key_Return);
-        // A completion list that opened while typing takes the first Return.
-        if (dialog->isVisible() && edit->text() == name)
-            QTest::keyClick(edit, Qt::Key_Return);
+        else
+            typeAndConfirm(dialog, name);
         // A dialog the keys did not close would hang the test: give up on it.
         QTimer::singleShot(10000, dialog, [dialog] {
             ADD_FAILURE() << "the file dialog stayed open";

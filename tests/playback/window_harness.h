@@ -58,7 +58,7 @@ struct ShownWindow {
         form->show();
         form->activateWindow();
         form->TreeView1->setFocus();
-        QTest::qWaitForWindowExposed(form.get());
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     }
 
     QModelIndex node(int row, const QModelIndex& parent = {}) const
