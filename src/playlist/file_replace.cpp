@@ -114,44 +114,6 @@ UniqueFd createBeside(const std::string& dir, const std::string& base, mode_t mo
 
 } // namespace
 
-ReadResult readWholeFile(const std::string& path)
-{
-    ReadResult r;
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    struct stat st {};
-    if (!fd || ::fstat(fd.get(), &st) != 0) {
-        r.error = errno;
-        return r;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        r.error = EISDIR;
-        return r;
-    }
-    r.opened = true;
-    // The size is a hint: the file may be growing, or report 0 (procfs).
-    std::size_t capacity = static_cast<std::size_t>(st.st_size) + 1;
-    r.bytes = std::make_unique_for_overwrite<char[]>(capacity);
-    for (;;) {
-        if (r.size == capacity) {
-            const std::size_t bigger = capacity * 2;
-            auto next = std::make_unique_for_overwrite<char[]>(bigger);
-            std::copy(r.bytes.get(), r.bytes.get() + r.size, next.get());
-            r.bytes = std::move(next);
-            capacity = bigger;
-        }
-        const ssize_t n = ::read(fd.get(), r.bytes.get() + r.size, capacity - r.size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            r.error = errno;
-            return r;
-        }
-        if (n == 0)
-            return r;
-        r.size += static_cast<std::size_t>(n);
-    }
-}
-
 ReadStatus readInPieces(const std::string& path, int passes,
                         const std::function<void(int pass, std::string_view bytes)>& piece)
 {

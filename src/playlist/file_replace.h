@@ -12,16 +12,6 @@
 
 namespace sollumo::playlist::fs {
 
-struct ReadResult {
-    int error = 0;
-    bool opened = false; // error came after a successful open
-    std::unique_ptr<char[]> bytes;
-    std::size_t size = 0;
-    std::string_view view() const { return {bytes.get(), size}; }
-};
-// Reads a whole regular file (a directory fails the open with EISDIR).
-ReadResult readWholeFile(const std::string& path);
-
 // Reads a regular file in pieces of about 1 MiB, passes times over (through
 // one open descriptor), handing each piece to piece(pass, bytes). A folder
 // fails the open with EISDIR.

@@ -112,17 +112,32 @@ void saveToFile(const PlaylistTree& tree, std::string_view path)
     const bool backupOwed = !tree.pendingBackup().empty() && tree.pendingBackup() == fs::canonicalPath(target);
     if (backupOwed) {
         keepOriginal = [&] {
-            const fs::ReadResult original = fs::readWholeFile(target);
-            if (original.error == ENOENT)
-                return;
             const std::string backupPath = std::string(path) + ".bak";
             struct stat st {};
-            const int e = original.error ? original.error
-                : ::stat(target.c_str(), &st) != 0
-                ? errno
-                : fs::replaceFile(
-                    fileSystemPath(backupPath), [&](const fs::Sink& sink) { sink(original.view()); },
+            if (::stat(target.c_str(), &st) != 0) {
+                if (errno == ENOENT)
+                    return;
+                throwCreateError(backupPath, errno);
+            }
+            struct ReadFailed {
+                int error;
+            };
+            int e = 0;
+            try {
+                e = fs::replaceFile(
+                    fileSystemPath(backupPath),
+                    [&](const fs::Sink& sink) {
+                        const fs::ReadStatus read =
+                            fs::readInPieces(target, 1, [&](int, std::string_view bytes) { sink(bytes); });
+                        if (read.error)
+                            throw ReadFailed{read.error};
+                    },
                     st.st_mode & 07777);
+            } catch (const ReadFailed& failed) {
+                if (failed.error == ENOENT)
+                    return;
+                e = failed.error;
+            }
             if (e)
                 throwCreateError(backupPath, e);
         };

@@ -1,4 +1,4 @@
-// GoogleTest main for tests that need a QApplication. The program takes no
+// GoogleTest main for the test programs that need a QApplication. The program takes no
 // command-line arguments, so Qt gets only a program name; GoogleTest gets the
 // real ones.
 #include <QApplication>

@@ -1,7 +1,6 @@
 #include "display_timer.h"
 #include "position_bar.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
@@ -76,16 +75,3 @@ TEST(DisplayTimer, DesignedIntervalOfOneMillisecondTicksAtTheFloor)
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    ::testing::InitGoogleTest(&argc, argv);
-    // Test discovery runs this at build time, with no display.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    int qtArgc = 1;
-    char name[] = "widgets_tests";
-    char* qtArgv[] = {name, nullptr};
-    QApplication app(qtArgc, qtArgv);
-    return RUN_ALL_TESTS();
-}
