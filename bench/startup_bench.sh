@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Start-up benchmark: exec-to-first-paint time and resident memory of the
 # player (Release build) beside a bare Qt window of the same size, in one run
-# under one private Xvfb. Medians are reported.
+# under one private Xvfb. Medians are reported. A second reference, a plain
+# window with a label, a tree, five tool buttons and a progress bar, shows
+# what any window with text pays over the bare one (loading the font
+# configuration and a font), so the player's own share can be told apart.
 #
 #   bash bench/startup_bench.sh [ROUNDS] [NODES...]
 #
@@ -17,10 +20,11 @@ node_counts=("$@")
 build=${SOLLUMO_BUILD_DIR:-build-release}
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DSOLLUMO_BUILD_TESTS=OFF -DSOLLUMO_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" -j 2 --target sollumo startup_bare_window startup_first_paint >/dev/null
+cmake --build "$build" -j 2 --target sollumo startup_bare_window startup_text_window startup_first_paint >/dev/null
 probe=$(realpath "$build/bench/startup_first_paint")
 player=$(realpath "$build/sollumo")
 bare=$(realpath "$build/bench/startup_bare_window")
+text=$(realpath "$build/bench/startup_text_window")
 
 work=$(mktemp -d)
 xvfb_pid=
@@ -71,11 +75,15 @@ for n in "${node_counts[@]}"; do make_folder "$work/n$n" "$n"; done
 echo "startup benchmark: $rounds rounds, medians ($(nproc) cores, Xvfb)"
 for ((r = 0; r < rounds; r++)); do
   run_once bare "$work/empty" "$bare"
+  run_once text "$work/empty" "$text"
   run_once empty "$work/empty" "$player"
 done
 report bare "bare Qt window"
+report text "plain window with text"
 report empty "sollumo, empty playlist"
 awk -v a="$median_ms_empty" -v b="$median_ms_bare" 'BEGIN {printf "ratio to the bare window: %.2f\n", a/b}'
+awk -v a="$median_ms_text" -v b="$median_ms_bare" 'BEGIN {printf "plain window with text to the bare window: %.2f\n", a/b}'
+awk -v a="$median_ms_empty" -v b="$median_ms_text" 'BEGIN {printf "ratio to the plain window with text: %.2f\n", a/b}'
 for n in "${node_counts[@]}"; do
   for ((r = 0; r < rounds; r++)); do run_once "n$n" "$work/n$n" "$player"; done
   report "n$n" "sollumo, $n nodes"

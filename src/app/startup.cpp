@@ -1,32 +1,15 @@
 #include "startup.h"
 
 #include "application.h"
+#include "application_icon.h"
 #include "fatal_error.h"
 #include "style_manager.h"
 
 #include <QByteArray>
-#include <QIcon>
 
 #include <clocale>
 
-static void initApplicationIcon()
-{
-    Q_INIT_RESOURCE(icons);
-}
-
 namespace sollumo::app {
-namespace {
-
-QIcon applicationIcon()
-{
-    initApplicationIcon();
-    QIcon icon;
-    for (int size : {256, 128, 48, 32, 24, 16})
-        icon.addFile(QStringLiteral(":/icons/sollumo-%1.png").arg(size), QSize(size, size));
-    return icon;
-}
-
-} // namespace
 
 int runProgram(const std::function<std::unique_ptr<QWidget>()>& createMainWindow)
 {
@@ -38,7 +21,7 @@ int runProgram(const std::function<std::unique_ptr<QWidget>()>& createMainWindow
     int fakeArgc = 1;
     Application application(fakeArgc, fakeArgv);
     QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0.0"));
-    QApplication::setWindowIcon(applicationIcon());
+    setApplicationIconAfterFirstPaint();
     installExceptionSink();
 
     std::unique_ptr<QWidget> mainWindow;

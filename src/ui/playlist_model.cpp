@@ -8,8 +8,15 @@ using playlist::kNoNode;
 using playlist::NodeId;
 
 PlaylistModel::PlaylistModel(QObject* parent)
-    : QAbstractItemModel(parent), note_(QStringLiteral(":/ui/note.png"))
+    : QAbstractItemModel(parent)
 {
+}
+
+const QIcon& PlaylistModel::note() const
+{
+    if (note_.isNull())
+        note_ = QIcon(QStringLiteral(":/ui/note.png"));
+    return note_;
 }
 
 PlaylistModel::~PlaylistModel() = default;
@@ -81,7 +88,7 @@ QVariant PlaylistModel::data(const QModelIndex& index, int role) const
     case Qt::EditRole:
         return playlist::displayText(tree_.text(nodeAt(index)));
     case Qt::DecorationRole:
-        return note_;
+        return note();
     default:
         return {};
     }

@@ -54,8 +54,12 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
+    const QIcon& note() const;
+
     playlist::PlaylistTree tree_;
-    QIcon note_; // ImageList1's one picture, shown beside every node
+    // ImageList1's one picture, shown beside every node. Decoded when the
+    // first node is drawn: an empty playlist never pays for it at start-up.
+    mutable QIcon note_;
 };
 
 } // namespace sollumo::ui
