@@ -134,7 +134,8 @@ TEST(Install, PutsEveryFileInPlaceAndTheEntryRunsTheLauncher)
     // What must be there, derived from the source tree.
     QStringList expected = {kEntry, kMetainfo, QStringLiteral("bin/sollumo-launch")};
 #ifdef SOLLUMO_HAS_PLAYER
-    expected << QStringLiteral("bin/sollumo");
+    expected << QStringLiteral("bin/sollumo")
+             << QStringLiteral(SOLLUMO_ENGINE_INSTALL_DIR "/libsollumo-gstreamer.so");
 #endif
     const QString resource = kSource + QStringLiteral("/Resource");
     for (const QString& file : filesBelow(resource))

@@ -5,6 +5,9 @@
 #include "window_fixture.h"
 #include "xvfb_server.h"
 
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QTest>
@@ -30,9 +33,11 @@ using DisplayHandle = std::unique_ptr<Display, DisplayCloser>;
 // The player, started in a working folder with three tracks listed.
 class RealWindow : public ::testing::Test {
 protected:
+    virtual QByteArray playlist() { return "/music/one.ogg\r\n/music/two.ogg\r\n\t/music/two/three.ogg\r\n"; }
+
     void SetUp() override
     {
-        dir.prepareResource("/music/one.ogg\r\n/music/two.ogg\r\n\t/music/two/three.ogg\r\n");
+        dir.prepareResource(playlist());
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove("QT_QPA_PLATFORM"); // the tests' offscreen platform is not the player's
         env.insert("DISPLAY", xvfb.display());
@@ -87,6 +92,12 @@ protected:
         return out;
     }
 
+    bool mapped(const char* library) const
+    {
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(player.processId()));
+        return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
+    }
+
     WorkDir dir;
     XvfbServer xvfb;
     QProcess player;
@@ -138,6 +149,51 @@ TEST_F(RealWindow, WindowManagerCloseExitsWithZero)
     ASSERT_TRUE(player.waitForFinished(15000));
     EXPECT_EQ(player.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(player.exitCode(), 0);
+}
+
+// The player with one real track: five seconds of silence.
+class RealWindowWithTrack : public RealWindow {
+protected:
+    QByteArray playlist() override
+    {
+        const int rate = 8000, seconds = 5, bytes = rate * 2 * seconds;
+        QByteArray wav;
+        auto put = [&](quint32 value, int size) {
+            for (int i = 0; i < size; ++i)
+                wav.append(char((value >> (8 * i)) & 0xFF));
+        };
+        wav.append("RIFF"); put(36 + bytes, 4); wav.append("WAVEfmt ");
+        put(16, 4); put(1, 2); put(1, 2); put(rate, 4); put(rate * 2, 4); put(2, 2); put(16, 2);
+        wav.append("data"); put(bytes, 4); wav.append(QByteArray(bytes, '\0'));
+        QFile track(dir.file(QStringLiteral("silence.wav")));
+        EXPECT_TRUE(track.open(QIODevice::WriteOnly) && track.write(wav) == wav.size());
+        return dir.file(QStringLiteral("silence.wav")).toUtf8() + "\r\n";
+    }
+};
+
+// GStreamer comes with the module beside the executable, at the first Open
+// and not before; the playlist is written only once Open and Play succeeded.
+TEST_F(RealWindowWithTrack, FirstSelectionLoadsTheModuleAndPlays)
+{
+    const Window w = waitForWindow();
+    ASSERT_NE(w, 0u);
+    const QString playlistFile = dir.file(QStringLiteral("Resource/Playlist/Playlist.txt"));
+    const QDateTime written = QFileInfo(playlistFile).lastModified();
+    EXPECT_FALSE(mapped("libgstreamer-1.0"));
+    EXPECT_FALSE(mapped("libsollumo-gstreamer.so"));
+
+    QProcess key;
+    QProcessEnvironment env;
+    env.insert("DISPLAY", xvfb.display());
+    key.setProcessEnvironment(env);
+    key.start("xdotool", {"windowfocus", "--sync", QString::number(w), "key", "Down"});
+    ASSERT_TRUE(key.waitForFinished(5000));
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo(playlistFile).lastModified() != written; }, 10000))
+        << "the track did not start";
+    EXPECT_TRUE(mapped("libsollumo-gstreamer.so"));
+    EXPECT_TRUE(mapped("libgstreamer-1.0"));
+    EXPECT_EQ(player.state(), QProcess::Running);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "media_player.h"
 
-#include "pipeline.h"
+#include "engine.h"
+#include "engine_loader.h"
 
 #include "exceptions.h"
 #include "guard.h"
@@ -51,18 +52,13 @@ void requireRegularFile(const std::string& path)
     throw EMCIDeviceError(QStringLiteral("Cannot play this kind of file"));
 }
 
-int32_t toMs(gint64 t)
-{
-    return int32_t(std::clamp<gint64>(t / GST_MSECOND, 0, INT32_MAX));
-}
-
 } // namespace
 
 MediaPlayer::MediaPlayer(QObject* parent) : QObject(parent) {}
 
 MediaPlayer::~MediaPlayer()
 {
-    discardPipeline();
+    discardEngine();
 }
 
 void MediaPlayer::setFileName(std::string path)
@@ -70,10 +66,10 @@ void MediaPlayer::setFileName(std::string path)
     fileName_ = std::move(path);
 }
 
-void MediaPlayer::discardPipeline()
+void MediaPlayer::discardEngine()
 {
     busNotifier_.reset();
-    pipeline_.reset();
+    engine_.reset();
 }
 
 void MediaPlayer::close()
@@ -81,7 +77,7 @@ void MediaPlayer::close()
     if (!open_)
         return;
     open_ = false;
-    pipeline_->close();
+    engine_->close();
     atEnd_ = false;
     length_ = 0;
     lastPosition_ = 0;
@@ -94,21 +90,23 @@ void MediaPlayer::Open()
     const std::string path = absolutePath(fileName_);
     try {
         requireRegularFile(path);
-        if (!pipeline_) {
-            pipeline_ = Pipeline::create();
-            busNotifier_ = std::make_unique<QSocketNotifier>(pipeline_->busFd(), QSocketNotifier::Read);
+        if (!engine_) {
+            engine_ = createEngine();
+            busNotifier_ = std::make_unique<QSocketNotifier>(engine_->busFd(), QSocketNotifier::Read);
             connect(busNotifier_.get(), &QSocketNotifier::activated, this,
                     guarded([this](auto&&...) { pumpBus(); }));
         }
-        pipeline_->open(path, kOpenTimeoutMs);
+        std::string failure;
+        if (!engine_->open(path, kOpenTimeoutMs, failure))
+            throw EMCIDeviceError(QString::fromStdString(failure));
     } catch (const EMCIDeviceError&) {
         error_ = -1;
-        discardPipeline();
+        discardEngine();
         throw;
     }
     open_ = true;
     error_ = 0;
-    length_ = pipeline_->lengthMs();
+    length_ = engine_->lengthMs();
     setMode(media::Mode::Stopped);
 }
 
@@ -125,8 +123,7 @@ void MediaPlayer::Play()
     if (Position() == Length())
         seekToStart();
     atEnd_ = false;
-    const GstStateChangeReturn ret = gst_element_set_state(pipeline_->element(), GST_STATE_PLAYING);
-    error_ = ret == GST_STATE_CHANGE_FAILURE ? -1 : 0;
+    error_ = engine_->setPlaying() ? 0 : -1;
     setMode(media::Mode::Playing);
 }
 
@@ -135,12 +132,12 @@ void MediaPlayer::Pause()
     requireDevice();
     switch (Mode()) {
     case media::Mode::Playing:
-        gst_element_set_state(pipeline_->element(), GST_STATE_PAUSED);
-        error_ = waitForState(kStateTimeoutMs) ? 0 : -1;
+        engine_->setPaused();
+        error_ = engine_->waitForState(kStateTimeoutMs) ? 0 : -1;
         setMode(media::Mode::Paused);
         break;
     case media::Mode::Paused:
-        if (gst_element_set_state(pipeline_->element(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        if (!engine_->setPlaying()) {
             Play();
         } else {
             error_ = 0;
@@ -156,8 +153,8 @@ void MediaPlayer::Stop()
 {
     requireDevice();
     pumpBus();
-    gst_element_set_state(pipeline_->element(), GST_STATE_PAUSED);
-    error_ = waitForState(kStateTimeoutMs) ? 0 : -1;
+    engine_->setPaused();
+    error_ = engine_->waitForState(kStateTimeoutMs) ? 0 : -1;
     setMode(media::Mode::Stopped);
 }
 
@@ -168,9 +165,8 @@ int32_t MediaPlayer::Position()
     pumpBus();
     if (atEnd_)
         return length_;
-    gint64 t = 0;
-    if (gst_element_query_position(pipeline_->positionSource(), GST_FORMAT_TIME, &t) && t >= 0)
-        lastPosition_ = std::min(toMs(t), length_);
+    if (const int32_t t = engine_->positionMs(); t >= 0)
+        lastPosition_ = std::min(t, length_);
     return lastPosition_;
 }
 
@@ -193,33 +189,29 @@ media::Mode MediaPlayer::Mode()
 // messages wait, and the notifier would fire again and again.
 void MediaPlayer::pumpBus()
 {
-    while (pipeline_) {
-        gsth::Message m(gst_bus_pop(pipeline_->bus()));
-        if (!m)
+    while (engine_) {
+        const EngineEvent event = engine_->popEvent();
+        if (event.kind == EngineEvent::Kind::None)
             break;
         if (open_)
-            handleMessage(m.get());
+            handleEvent(event);
     }
 }
 
-void MediaPlayer::handleMessage(GstMessage* message)
+void MediaPlayer::handleEvent(const EngineEvent& event)
 {
-    switch (GST_MESSAGE_TYPE(message)) {
-    case GST_MESSAGE_EOS:
+    switch (event.kind) {
+    case EngineEvent::Kind::EndOfStream:
         reachEnd();
         break;
-    case GST_MESSAGE_ERROR: {
+    case EngineEvent::Kind::Error:
         // A failure while playing ends the media where it stands; it is
         // stored and never raised.
-        GError* raw = nullptr;
-        gst_message_parse_error(message, &raw, nullptr);
-        gsth::Error error(raw);
-        error_ = error ? error->code : -1;
+        error_ = event.code;
         if (mode_ == media::Mode::Playing)
             reachEnd();
         break;
-    }
-    default:
+    case EngineEvent::Kind::None:
         break;
     }
 }
@@ -231,28 +223,18 @@ void MediaPlayer::reachEnd()
 {
     if (atEnd_)
         return;
-    gint64 t = 0;
-    if (gst_element_query_position(pipeline_->positionSource(), GST_FORMAT_TIME, &t) && t >= 0)
-        length_ = std::min(length_, toMs(t));
+    if (const int32_t t = engine_->positionMs(); t >= 0)
+        length_ = std::min(length_, t);
     atEnd_ = true;
     lastPosition_ = length_;
-    gst_element_set_state(pipeline_->element(), GST_STATE_PAUSED);
+    engine_->setPaused();
     setMode(media::Mode::Stopped);
-}
-
-bool MediaPlayer::waitForState(int timeoutMs)
-{
-    GstState state = GST_STATE_VOID_PENDING;
-    return gst_element_get_state(pipeline_->element(), &state, nullptr, GstClockTime(timeoutMs) * GST_MSECOND)
-        != GST_STATE_CHANGE_FAILURE;
 }
 
 void MediaPlayer::seekToStart()
 {
-    // Always flushing: a non-flushing seek in PAUSED deadlocks on Ogg Vorbis.
-    const bool sent = gst_element_seek_simple(pipeline_->element(), GST_FORMAT_TIME,
-                                              GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), 0);
-    error_ = sent && waitForState(kStateTimeoutMs) ? 0 : -1;
+    const bool sent = engine_->seekToStart();
+    error_ = sent && engine_->waitForState(kStateTimeoutMs) ? 0 : -1;
     lastPosition_ = 0;
     atEnd_ = false;
 }

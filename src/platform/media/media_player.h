@@ -1,6 +1,7 @@
 #pragma once
 // MediaPlayer: the media device of the main window (MediaPlayer1), one audio
-// file at a time on a GStreamer playbin.
+// file at a time on a GStreamer playbin, reached through an Engine (engine.h)
+// that the first Open loads.
 //
 // Thread: create, call and destroy on the GUI thread only. GStreamer's
 // streaming threads never call back into this object; the device learns of
@@ -23,7 +24,8 @@
 // that a track change costs a few milliseconds.
 //
 // Failures: Open raises sollumo::EMCIDeviceError with the back end's own text
-// ("Unknown error code" when it gives none) and leaves no device open. Play,
+// ("Unknown error code" when it gives none), or the loader's when the
+// GStreamer module cannot be loaded, and leaves no device open. Play,
 // Pause, Stop and Length raise EMCIDeviceError "No MCI device open" when no
 // device is open and do nothing else. Every other failure is only stored in
 // Error() and never raised.
@@ -39,10 +41,10 @@
 #include <string>
 
 class QSocketNotifier;
-struct _GstMessage;
 
 namespace sollumo::media {
-class Pipeline;
+class Engine;
+struct EngineEvent;
 }
 
 namespace sollumo::media {
@@ -123,21 +125,18 @@ Q_SIGNALS:
     void modeChanged(sollumo::media::Mode mode);
 
 private:
-
-
     void close();
-    void discardPipeline();
+    void discardEngine();
     void requireDevice() const;
     void pumpBus();
-    void handleMessage(_GstMessage* message);
+    void handleEvent(const EngineEvent& event);
     void reachEnd();
-    bool waitForState(int timeoutMs);
     void seekToStart();
     void setMode(media::Mode mode);
 
     std::string fileName_;
     // Kept from one open to the next; a device is open only while open_.
-    std::unique_ptr<Pipeline> pipeline_;
+    std::unique_ptr<Engine> engine_;
     std::unique_ptr<QSocketNotifier> busNotifier_;
     bool open_ = false;
     media::Mode mode_ = media::Mode::NotReady;
