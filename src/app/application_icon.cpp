@@ -16,8 +16,6 @@ static void initApplicationIconResources()
 namespace sollumo::app {
 namespace {
 
-bool iconSet = false;
-
 // Long enough for the first frame to reach the screen before the icon's
 // conversion competes with the display server for the processor.
 constexpr std::chrono::milliseconds kAfterFirstPaint(50);
@@ -49,8 +47,6 @@ private:
     }
 };
 
-} // namespace
-
 QIcon applicationIcon()
 {
     initApplicationIconResources();
@@ -60,17 +56,23 @@ QIcon applicationIcon()
     return icon;
 }
 
+bool iconSet()
+{
+    return !QApplication::windowIcon().isNull();
+}
+
+} // namespace
+
 void ensureApplicationIcon()
 {
-    if (iconSet)
+    if (iconSet())
         return;
-    iconSet = true;
     QApplication::setWindowIcon(applicationIcon());
 }
 
 void setApplicationIconAfterFirstPaint()
 {
-    if (iconSet)
+    if (iconSet())
         return;
     qApp->installEventFilter(new FirstPaintWatcher(qApp));
 }

@@ -8,14 +8,10 @@
 // is set right after its first paint. A dialog shown before that (an error
 // box during start-up) gets the icon at once, before it appears.
 
-class QIcon;
-
 namespace sollumo::app {
 
-// The icon in all its sizes.
-QIcon applicationIcon();
-
-// Sets the icon on the application (and so on every window) once, now.
+// Sets the icon, in all its sizes, on the application (and so on every
+// window) once, now.
 void ensureApplicationIcon();
 
 // Sets the icon after the first paint of a window, or before a dialog that
