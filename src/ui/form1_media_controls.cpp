@@ -1,7 +1,10 @@
-// Media keys and the desktop's media controls (MPRIS). They press the
-// transport buttons, so they run exactly what a click runs: nothing while the
-// buttons are disabled (before the first selection), otherwise the bound
-// handler inside the guard, with its timer rule and its error report.
+// Media keys and the desktop's media controls (MPRIS). A call presses the
+// transport button that means what the call asks in the device's present
+// state, or none (player_methods.h has the table), so it runs exactly what a
+// click runs: nothing while the buttons are disabled (before the first
+// selection), otherwise the bound handler inside the guard, with its timer
+// rule and its error report. Keyboards' media keys reach the player only this
+// way, through the desktop, which sends PlayPause for the play key.
 
 #include "form1.h"
 

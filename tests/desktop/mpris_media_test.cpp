@@ -89,6 +89,17 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return pending.isFinished(); })) << method;
         ASSERT_FALSE(pending.isError()) << method;
     }
+    // A round trip through the service: an action queued by an earlier call
+    // has run once it is answered.
+    void sync()
+    {
+        QDBusMessage get = QDBusMessage::createMethodCall(
+            QString::fromLatin1(MprisService::kBusName), QString::fromLatin1(MprisService::kObjectPath),
+            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+        get << kPlayer << QStringLiteral("PlaybackStatus");
+        QDBusPendingCall pending = client->asyncCall(get);
+        ASSERT_TRUE(waitUntil([&] { return pending.isFinished(); }));
+    }
     AudioFixtures fixtures;
     MediaPlayer player;
     PrivateBus bus;
@@ -142,13 +153,25 @@ TEST_F(MprisMediaTest, CallsDriveAPlayingTrack)
     EXPECT_TRUE(reported.isEmpty()) << reported.join(QLatin1Char('\n')).toStdString();
 }
 
-TEST_F(MprisMediaTest, CallsWithNoTrackOpenReportLikeTheButtons)
+TEST_F(MprisMediaTest, WithNoTrackOpenOnlyTheCallsThatStartPlayingReport)
 {
-    for (const char* method : {"Play", "Pause", "PlayPause", "Stop"}) {
+    // Play and PlayPause press Play, which reports that no device is open;
+    // Pause and Stop ask for what a stopped player already is, and do nothing.
+    struct Case {
+        const char* method;
+        QStringList reports;
+    };
+    const Case cases[] = {
+        {"Play", {QStringLiteral("No MCI device open")}},
+        {"Pause", {}},
+        {"PlayPause", {QStringLiteral("No MCI device open")}},
+        {"Stop", {}},
+    };
+    for (const Case& c : cases) {
         reported.clear();
-        call(method);
-        ASSERT_TRUE(waitUntil([&] { return !reported.isEmpty(); })) << method;
-        EXPECT_EQ(reported, QStringList{QStringLiteral("No MCI device open")}) << method;
+        call(c.method);
+        sync();
+        EXPECT_EQ(reported, c.reports) << c.method;
     }
     EXPECT_EQ(player.Mode(), Mode::NotReady);
     EXPECT_EQ(service->playbackStatusText(), QStringLiteral("Stopped"));

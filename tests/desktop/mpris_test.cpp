@@ -42,12 +42,13 @@ struct FakeTransport {
     QString fileName;
     QStringList log;
     std::function<void()> onPlay;
+    std::function<void()> onPause;
 
     Callbacks callbacks()
     {
         return {
             .play = [this] { log << QStringLiteral("play"); if (onPlay) onPlay(); },
-            .pause = [this] { log << QStringLiteral("pause"); },
+            .pause = [this] { log << QStringLiteral("pause"); if (onPause) onPause(); },
             .stop = [this] { log << QStringLiteral("stop"); },
             .status = [this] { return status; },
             .fileName = [this] { return fileName; },
@@ -147,36 +148,63 @@ TEST_F(MprisTest, PublishesWhatThePlayerCanDo)
     EXPECT_TRUE(metadata().isEmpty());
 }
 
-TEST_F(MprisTest, MethodsRunTheButtonsActions)
+TEST_F(MprisTest, MethodsPressTheButtonThatMeansWhatTheyAsk)
 {
-    // PlayPause: the Pause button toggles playing and paused; from stopped
-    // (nothing open, stopped, at the end) the Play button starts the sound.
+    // Each method in each status: the button whose handler runs, or none
+    // (""). The Pause button resumes a paused track, so it only ever pauses.
     struct Case {
         const char* method;
         PlaybackStatus status;
         const char* action;
     };
     const std::vector<Case> cases = {
-        {"Play", PlaybackStatus::Stopped, "play"},   {"Play", PlaybackStatus::Paused, "play"},
-        {"Pause", PlaybackStatus::Playing, "pause"}, {"Pause", PlaybackStatus::Stopped, "pause"},
-        {"Stop", PlaybackStatus::Playing, "stop"},   {"PlayPause", PlaybackStatus::Playing, "pause"},
-        {"PlayPause", PlaybackStatus::Paused, "pause"}, {"PlayPause", PlaybackStatus::Stopped, "play"},
+        {"Play", PlaybackStatus::Playing, ""},
+        {"Play", PlaybackStatus::Paused, "play"},
+        {"Play", PlaybackStatus::Stopped, "play"},
+        {"Pause", PlaybackStatus::Playing, "pause"},
+        {"Pause", PlaybackStatus::Paused, ""},
+        {"Pause", PlaybackStatus::Stopped, ""},
+        {"PlayPause", PlaybackStatus::Playing, "pause"},
+        {"PlayPause", PlaybackStatus::Paused, "play"},
+        {"PlayPause", PlaybackStatus::Stopped, "play"},
+        {"Stop", PlaybackStatus::Playing, "stop"},
+        {"Stop", PlaybackStatus::Paused, "stop"},
+        {"Stop", PlaybackStatus::Stopped, ""},
     };
     for (const Case& c : cases) {
         transport.log.clear();
         transport.status = c.status;
         const QDBusMessage reply = call(kPlayer, QString::fromLatin1(c.method));
         EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << c.method;
-        ASSERT_TRUE(waitUntil([&] { return !transport.log.isEmpty(); })) << c.method;
-        EXPECT_EQ(transport.log, QStringList{QString::fromLatin1(c.action)}) << c.method;
+        // The action was queued before this round trip's call arrived, so it
+        // has run once the reply is in.
+        sync();
+        EXPECT_EQ(transport.log.join(QLatin1Char(',')).toStdString(), c.action)
+            << c.method << " in status " << int(c.status);
     }
     // Offered by the interface but not supported: nothing runs.
     transport.log.clear();
+    transport.status = PlaybackStatus::Playing;
     for (const char* method : {"Next", "Previous"})
         EXPECT_EQ(call(kPlayer, QString::fromLatin1(method)).type(), QDBusMessage::ReplyMessage);
     sync();
-    QCoreApplication::processEvents();
     EXPECT_TRUE(transport.log.isEmpty());
+}
+
+TEST_F(MprisTest, EachCallSeesTheStateThePreviousOneLeft)
+{
+    // Two PlayPause calls sent at once: the first pauses, the second, decided
+    // only when it runs, resumes.
+    transport.status = PlaybackStatus::Playing;
+    transport.onPause = [&] { transport.status = PlaybackStatus::Paused; };
+    const QDBusMessage message = QDBusMessage::createMethodCall(
+        QString::fromLatin1(MprisService::kBusName), QStringLiteral("/org/mpris/MediaPlayer2"), kPlayer,
+        QStringLiteral("PlayPause"));
+    QDBusPendingCall first = client->asyncCall(message);
+    QDBusPendingCall second = client->asyncCall(message);
+    ASSERT_TRUE(waitUntil([&] { return first.isFinished() && second.isFinished(); }));
+    sync();
+    EXPECT_EQ(transport.log, (QStringList{QStringLiteral("pause"), QStringLiteral("play")}));
 }
 
 TEST_F(MprisTest, FailureIsReportedLikeTheButtonsAndTheCallerIsAnswered)

@@ -1,5 +1,6 @@
 // Media keys on the real window: on a private session bus, the desktop's
-// media controls press the transport buttons of the player.
+// media controls press the transport buttons of the player, each call the
+// button that means what it asks in the state the player is in.
 
 #include "audio_fixtures.h"
 #include "private_bus.h"
@@ -14,6 +15,7 @@
 
 using namespace sollumo;
 using namespace sollumo::test;
+using media::Mode;
 
 namespace {
 
@@ -86,6 +88,143 @@ TEST(MediaKeysOnTheWindow, PressTheTransportButtons)
     EXPECT_TRUE(w.form->Timer2->Enabled());
     EXPECT_TRUE(log.failures.empty());
 }
+
+// Each call in each state of the player, run on a fresh window over real
+// tracks: the device's mode, the timer and the reports afterwards. The timer
+// tells which button ran: Play and Pause switch it on, Stop off, none leaves it.
+//
+//   state (timer before)    | Play            | Pause    | PlayPause       | Stop
+//   nothing selected (off)  | - (disabled)    | -        | - (disabled)    | -
+//   no track (off)          | "No MCI device open" | -   | "No MCI device open" | -
+//   playing (on)            | -               | paused   | paused          | stopped, off
+//   paused (on)             | playing         | -        | playing         | stopped, off
+//   stopped (off)           | playing, on     | -        | playing, on     | -
+//   at the end (on)         | playing         | -        | playing         | - (timer stays on)
+
+enum class State { NothingSelected, NoTrack, Playing, Paused, Stopped, AtEnd };
+
+struct Cell {
+    State state;
+    const char* method;
+    Mode mode;          // afterwards
+    bool timer;         // Timer2 afterwards
+    const char* report; // nullptr: nothing reported
+};
+
+const char* kNoDevice = "No MCI device open";
+
+const Cell kCells[] = {
+    {State::NothingSelected, "Play", Mode::NotReady, false, nullptr},
+    {State::NothingSelected, "Pause", Mode::NotReady, false, nullptr},
+    {State::NothingSelected, "PlayPause", Mode::NotReady, false, nullptr},
+    {State::NothingSelected, "Stop", Mode::NotReady, false, nullptr},
+
+    {State::NoTrack, "Play", Mode::NotReady, false, kNoDevice},
+    {State::NoTrack, "Pause", Mode::NotReady, false, nullptr},
+    {State::NoTrack, "PlayPause", Mode::NotReady, false, kNoDevice},
+    {State::NoTrack, "Stop", Mode::NotReady, false, nullptr},
+
+    {State::Playing, "Play", Mode::Playing, true, nullptr},
+    {State::Playing, "Pause", Mode::Paused, true, nullptr},
+    {State::Playing, "PlayPause", Mode::Paused, true, nullptr},
+    {State::Playing, "Stop", Mode::Stopped, false, nullptr},
+
+    {State::Paused, "Play", Mode::Playing, true, nullptr},
+    {State::Paused, "Pause", Mode::Paused, true, nullptr},
+    {State::Paused, "PlayPause", Mode::Playing, true, nullptr},
+    {State::Paused, "Stop", Mode::Stopped, false, nullptr},
+
+    {State::Stopped, "Play", Mode::Playing, true, nullptr},
+    {State::Stopped, "Pause", Mode::Stopped, false, nullptr},
+    {State::Stopped, "PlayPause", Mode::Playing, true, nullptr},
+    {State::Stopped, "Stop", Mode::Stopped, false, nullptr},
+
+    {State::AtEnd, "Play", Mode::Playing, true, nullptr},
+    {State::AtEnd, "Pause", Mode::Stopped, true, nullptr},
+    {State::AtEnd, "PlayPause", Mode::Playing, true, nullptr},
+    {State::AtEnd, "Stop", Mode::Stopped, true, nullptr},
+};
+
+const char* name(State s)
+{
+    constexpr const char* names[] = {"NothingSelected", "NoTrack", "Playing", "Paused", "Stopped", "AtEnd"};
+    return names[int(s)];
+}
+
+AudioFixtures& sharedAudio()
+{
+    static AudioFixtures audio;
+    return audio;
+}
+
+// Node 0 plays long enough for every call; node 1 ends within a second;
+// node 2 does not exist.
+void reach(ShownWindow& w, State state)
+{
+    TForm1& form = *w.form;
+    switch (state) {
+    case State::NothingSelected:
+        return;
+    case State::NoTrack:
+        w.click(w.node(2));
+        ASSERT_TRUE(form.SpeedButton1->isEnabled());
+        return;
+    case State::AtEnd:
+        w.click(w.node(1));
+        ASSERT_TRUE(waitFor([&] { return form.MediaPlayer1->Mode() == Mode::Stopped; }, std::chrono::seconds(5)));
+        ASSERT_EQ(form.MediaPlayer1->Position(), form.MediaPlayer1->Length());
+        return;
+    default:
+        break;
+    }
+    w.click(w.node(0));
+    ASSERT_TRUE(waitFor([&] { return form.MediaPlayer1->Position() >= 300; }, std::chrono::seconds(5)));
+    if (state == State::Paused)
+        w.press(form.SpeedButton2);
+    else if (state == State::Stopped)
+        w.press(form.SpeedButton3);
+}
+
+void PrintTo(const Cell& cell, std::ostream* os)
+{
+    *os << name(cell.state) << " x " << cell.method;
+}
+
+class MediaKeyTable : public ::testing::TestWithParam<Cell> {};
+
+TEST_P(MediaKeyTable, CallMeansWhatItAsks)
+{
+    ASSERT_FALSE(bus->address().isEmpty()) << "no dbus-daemon";
+    const Cell& cell = GetParam();
+    WorkDir work;
+    work.prepareResource(QByteArray::fromStdString(sharedAudio().make(AudioKind::Wav, 6000) + "\n" +
+                                                   sharedAudio().make(AudioKind::Wav, 700) + "\n" +
+                                                   work.file("missing.wav").toStdString() + "\n"));
+    FailureLog log;
+    ShownWindow w;
+    QDBusConnection client = bus->connect(QStringLiteral("client"));
+    ASSERT_TRUE(client.isConnected());
+    ASSERT_NO_FATAL_FAILURE(reach(w, cell.state));
+    log.failures.clear(); // the failed opening of NoTrack
+
+    press(client, QString::fromLatin1(cell.method));
+    // A second round trip: the call's action, queued before it, has run.
+    status(client);
+
+    EXPECT_EQ(w.form->MediaPlayer1->Mode(), cell.mode);
+    EXPECT_EQ(w.form->Timer2->Enabled(), cell.timer);
+    ASSERT_EQ(log.failures.size(), cell.report ? 1u : 0u);
+    if (cell.report) {
+        EXPECT_EQ(log.failures[0].message, cell.report);
+    }
+    if (cell.mode == Mode::Playing && cell.state == State::AtEnd) {
+        EXPECT_LT(w.form->MediaPlayer1->Position(), 500) << "the window's Play starts an ended track again";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, MediaKeyTable, ::testing::ValuesIn(kCells), [](const auto& param) {
+    return std::string(name(param.param.state)) + "_" + param.param.method;
+});
 
 } // namespace
 

@@ -175,35 +175,49 @@ void MprisService::runAction(const std::function<void()>& action)
 
 void MprisService::requestPlay()
 {
-    runAction(callbacks_.play);
+    request(PlayerMethod::Play);
 }
 
 void MprisService::requestPause()
 {
-    runAction(callbacks_.pause);
-}
-
-void MprisService::requestStop()
-{
-    runAction(callbacks_.stop);
+    request(PlayerMethod::Pause);
 }
 
 void MprisService::requestPlayPause()
 {
-    runAction([this] { runPlayPause(); });
+    request(PlayerMethod::PlayPause);
 }
 
-void MprisService::runPlayPause()
+void MprisService::requestStop()
 {
-    // The Pause button already toggles between playing and paused; from any
-    // other state (stopped, at the end, nothing open) the Play button is what
-    // starts sound, and with nothing open it reports that like the button.
-    if (readStatus() == PlaybackStatus::Stopped) {
-        if (callbacks_.play)
-            callbacks_.play();
-    } else if (callbacks_.pause) {
-        callbacks_.pause();
+    request(PlayerMethod::Stop);
+}
+
+void MprisService::request(PlayerMethod method)
+{
+    // The button is chosen when the action runs, not when the call arrives:
+    // of two PlayPause calls in a row, the second sees what the first did.
+    runAction([this, method] { press(buttonFor(method, readStatus())); });
+}
+
+void MprisService::press(TransportButton button) const
+{
+    const std::function<void()>* action = nullptr;
+    switch (button) {
+    case TransportButton::None:
+        return;
+    case TransportButton::Play:
+        action = &callbacks_.play;
+        break;
+    case TransportButton::Pause:
+        action = &callbacks_.pause;
+        break;
+    case TransportButton::Stop:
+        action = &callbacks_.stop;
+        break;
     }
+    if (action && *action)
+        (*action)();
 }
 
 } // namespace sollumo::mpris

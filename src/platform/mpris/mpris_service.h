@@ -4,10 +4,11 @@
 // org.mpris.MediaPlayer2.sollumo, object /org/mpris/MediaPlayer2, with the
 // interfaces org.mpris.MediaPlayer2 and org.mpris.MediaPlayer2.Player.
 //
-// The service owns no playback state. Play, Pause, PlayPause and Stop run the
-// callbacks the window supplies (the Play, Pause and Stop buttons' own
-// handlers); PlaybackStatus and Metadata are read through callbacks when a
-// client asks, and notify() publishes their changes.
+// The service owns no playback state. Play, Pause, PlayPause and Stop each
+// run one of the callbacks the window supplies (the Play, Pause and Stop
+// buttons' own handlers), or none, chosen by the playback status at the time
+// the action runs (player_methods.h); PlaybackStatus and Metadata are read
+// through callbacks when a client asks, and notify() publishes their changes.
 //
 // Ordering: a method call is answered at once and its action runs afterwards
 // from the event loop, in the order the calls came. An action may show a
@@ -17,6 +18,8 @@
 // Thread: the GUI thread only (construction, notify(), every callback).
 // With no session bus, or when the bus refuses the object, the service does
 // nothing and says nothing; the player runs as before.
+
+#include "player_methods.h"
 
 #include <QDBusConnection>
 #include <QObject>
@@ -28,15 +31,11 @@
 
 namespace sollumo::mpris {
 
-// The three values MPRIS knows. Every device mode other than playing and
-// paused (no device, stopped, at the end, not ready, seeking) is Stopped.
-enum class PlaybackStatus { Playing, Paused, Stopped };
-
 struct Callbacks {
     // The transport actions. Each runs inside sollumo::runGuarded, so a
     // failure is reported by the application object like a button's.
     std::function<void()> play;
-    std::function<void()> pause; // the Pause button's toggle: pause or resume
+    std::function<void()> pause; // the Pause button's toggle; run only on a playing track
     std::function<void()> stop;
     // Read whenever a client asks and on notify(). A failure of these reads
     // is swallowed (Stopped, no track): a status query never shows a box.
@@ -93,7 +92,8 @@ private:
     PlaybackStatus readStatus() const;
     QString readFileName() const;
     void runAction(const std::function<void()>& action);
-    void runPlayPause();
+    void request(PlayerMethod method);
+    void press(TransportButton button) const;
 
     Callbacks callbacks_;
     QDBusConnection bus_;
