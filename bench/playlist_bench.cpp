@@ -76,7 +76,7 @@ void run(std::size_t nodes)
     {
         PlaylistTree generated;
         generate(generated, nodes);
-        saveToFile(generated, kPlaylistPath);
+        PlaylistFile().save(generated);
         fileSize = fs::file_size(std::string(kPlaylistPath));
     }
 
@@ -89,15 +89,15 @@ void run(std::size_t nodes)
     malloc_trim(0);
     const std::size_t heapBefore = heapInUse();
     auto tree = std::make_unique<PlaylistTree>();
-    const double cold = bestOf(1, [&] { loadFromFile(*tree, kPlaylistPath); });
+    const double cold = bestOf(1, [&] { PlaylistFile().load(*tree); });
     const std::size_t heapTree = heapInUse() - heapBefore;
     const std::size_t counted = tree->memoryUsage();
 
     const double read = bestOf(5, [] {
         PlaylistTree t;
-        loadFromFile(t, kPlaylistPath);
+        PlaylistFile().load(t);
     });
-    const double write = bestOf(5, [&] { saveToFile(*tree, kPlaylistPath); });
+    const double write = bestOf(5, [&] { PlaylistFile().save(*tree); });
     LocaleCodec codec;
     std::size_t encoded = 0;
     const double encode = bestOf(5, [&] {

@@ -4,7 +4,7 @@
 //   load   - reading the playlist file into the tree behind the shown window
 //            (what the creation sequence does, with the model reset around it)
 //   view   - from the end of that until the tree's first paint
-//   shown  - load + view: from loadFromFile to the first paint
+//   shown  - load + view: from reading the file to the first paint
 //   end    - the End key: scroll to the last node and repaint
 //   keys   - the slowest of 200 Down/Up key presses with their repaints
 //   rss    - resident memory after all that
@@ -120,7 +120,7 @@ void measure(long count, const QString& pictures)
     clock.start();
     {
         sollumo::ui::PlaylistModel::ResetScope reset(*form.TreeModel);
-        sollumo::playlist::loadFromFile(form.TreeModel->tree(), sollumo::playlist::kPlaylistPath);
+        form.Playlist.load(form.TreeModel->tree());
     }
     const qint64 loaded = clock.nsecsElapsed();
     const qint64 cpuLoaded = cpuNs() - cpu0;

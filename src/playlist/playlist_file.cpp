@@ -54,8 +54,9 @@ QString fullPathForMessage(std::string_view path)
     return displayText(full);
 }
 
-void loadFromFile(PlaylistTree& tree, std::string_view path)
+void PlaylistFile::load(PlaylistTree& tree)
 {
+    const std::string_view path = path_;
     const std::string fsPath = fileSystemPath(path);
     tree.clear();
 
@@ -80,12 +81,12 @@ void loadFromFile(PlaylistTree& tree, std::string_view path)
         });
         if (!status.error) {
             parser.finish();
-            tree.setPendingBackup({}); // all of this file is in the tree now
+            pendingBackup_.clear(); // all of this file is in the tree now
         }
     } catch (const ETreeViewError&) {
         std::string target;
         fs::resolveLinks(fsPath, target);
-        tree.setPendingBackup(fs::canonicalPath(target));
+        pendingBackup_ = fs::canonicalPath(target);
         throw;
     }
     if (status.error) {
@@ -96,8 +97,9 @@ void loadFromFile(PlaylistTree& tree, std::string_view path)
     }
 }
 
-void saveToFile(const PlaylistTree& tree, std::string_view path)
+void PlaylistFile::save(const PlaylistTree& tree)
 {
+    const std::string_view path = path_;
     const std::string fsPath = fileSystemPath(path);
     std::string target;
     if (const int e = fs::resolveLinks(fsPath, target))
@@ -109,7 +111,7 @@ void saveToFile(const PlaylistTree& tree, std::string_view path)
     // After a partial read the file still holds lines the tree lacks: keep
     // it once as <name>.bak before the first rewrite takes them away.
     std::function<void()> keepOriginal;
-    const bool backupOwed = !tree.pendingBackup().empty() && tree.pendingBackup() == fs::canonicalPath(target);
+    const bool backupOwed = !pendingBackup_.empty() && pendingBackup_ == fs::canonicalPath(target);
     if (backupOwed) {
         keepOriginal = [&] {
             const std::string backupPath = std::string(path) + ".bak";
@@ -146,7 +148,7 @@ void saveToFile(const PlaylistTree& tree, std::string_view path)
     if (const int e = fs::replaceFile(target, produce, std::nullopt, keepOriginal))
         throwCreateError(path, e);
     if (backupOwed)
-        tree.setPendingBackup({});
+        pendingBackup_.clear();
 }
 
 } // namespace sollumo::playlist

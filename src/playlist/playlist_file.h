@@ -14,16 +14,17 @@
 // permission bits (and, where allowed, its owner). A playlist without any
 // write permission bit is never replaced, not even by root.
 //
-// A read that stopped at a bad line marks the tree (pendingBackup()). The next
-// save to that same file first keeps the file as it was, as "<name>.bak"
-// beside it (replacing an older one), so the lines that were not read are not
-// lost without trace; then the mark is cleared, as it is by a complete read.
-// Callers just load and save.
+// A read that stopped at a bad line is remembered by the PlaylistFile that
+// read it. Its next save to that same file first keeps the file as it was, as
+// "<name>.bak" beside it (replacing an older one), so the lines that were not
+// read are not lost without trace; then the mark is cleared, as it is by a
+// complete read. Callers just load and save.
 
 #include "playlist_tree.h"
 
 #include <QString>
 
+#include <string>
 #include <string_view>
 
 namespace sollumo::playlist {
@@ -31,18 +32,31 @@ namespace sollumo::playlist {
 // Resolved against the current directory at each read and write.
 inline constexpr std::string_view kPlaylistPath = "Resource/Playlist/Playlist.txt";
 
-// Replaces the tree's content with the file's nodes.
-// Throws EFOpenError "Cannot open file "%s". %s" (tree left empty),
-// EReadError "Stream read error" when reading fails after the open (tree
-// empty), or ETreeViewError "Invalid level (%d) for item "%s"" (nodes before
-// the bad line kept; the tree is marked for a backup, see above).
-void loadFromFile(PlaylistTree& tree, std::string_view path);
+// One playlist file, named by a path in program text (kPlaylistPath in the
+// window). Holds no nodes: the tree is the caller's.
+class PlaylistFile {
+public:
+    explicit PlaylistFile(std::string_view path = kPlaylistPath) : path_(path) {}
 
-// Writes the whole tree. Throws EFCreateError "Cannot create file "%s". %s"
-// when the file cannot be created, written, flushed or replaced (naming the
-// backup's path when it is the backup that fails); the old file is then
-// intact and the tree unchanged.
-void saveToFile(const PlaylistTree& tree, std::string_view path);
+    // Replaces the tree's content with the file's nodes.
+    // Throws EFOpenError "Cannot open file "%s". %s" (tree left empty),
+    // EReadError "Stream read error" when reading fails after the open (tree
+    // empty), or ETreeViewError "Invalid level (%d) for item "%s"" (nodes
+    // before the bad line kept; the next save keeps a backup first, see above).
+    void load(PlaylistTree& tree);
+
+    // Writes the whole tree. Throws EFCreateError "Cannot create file "%s". %s"
+    // when the file cannot be created, written, flushed or replaced (naming
+    // the backup's path when it is the backup that fails); the old file is
+    // then intact and the tree unchanged.
+    void save(const PlaylistTree& tree);
+
+private:
+    std::string path_;
+    // After a read that stopped at a bad line: the canonical file-system path
+    // of the file that still holds the unread lines; empty otherwise.
+    std::string pendingBackup_;
+};
 
 // The full path used in messages: the current directory joined with path
 // (path itself when absolute), as display text.

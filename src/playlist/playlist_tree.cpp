@@ -1,157 +1,105 @@
 #include "playlist_tree.h"
 
 #include <cstring>
-#include <memory>
 #include <stdexcept>
-#include <utility>
-#include <vector>
-
-// Layout: one record per node, split into parallel arrays (parent, row, text
-// offset and length, index of its child list), the texts back to back in one
-// arena, and a child list only for nodes that have children. A million nodes
-// with 80-byte paths then cost about 24 bytes each beside their text.
-//
-// A removed node's slot joins a free chain threaded through row_; its text
-// becomes garbage in the arena, which is compacted once garbage outweighs the
-// live texts.
 
 namespace sollumo::playlist {
 namespace {
 constexpr std::uint32_t kNoList = UINT32_MAX;
-constexpr NodeId kFreeSlot = UINT32_MAX - 1; // parent_ of a slot on the free chain
+constexpr NodeId kFreeSlot = UINT32_MAX - 1; // parent of a slot on the free chain
 } // namespace
 
-struct PlaylistTree::Impl {
-    std::vector<NodeId> parent;
-    std::vector<std::uint32_t> row;       // free chain link for free slots
-    std::vector<std::uint32_t> textOffset;
-    std::vector<std::uint32_t> textLength;
-    std::vector<std::uint32_t> childList; // index into lists, or kNoList
+bool PlaylistTree::live(NodeId n) const noexcept { return n < d_.parent.size() && d_.parent[n] != kFreeSlot; }
 
-    std::vector<NodeId> topLevel;
-    std::vector<std::vector<NodeId>> lists;
-    std::vector<std::uint32_t> freeLists;
-
-    std::string arena;
-    std::size_t garbage = 0;
-
-    NodeId freeHead = kNoNode;
-    std::size_t count = 0;
-
-    std::string pendingBackup;
-
-    static const Impl& empty();
-
-    bool live(NodeId n) const noexcept { return n < parent.size() && parent[n] != kFreeSlot; }
-
-    void check(NodeId n) const
-    {
-        if (!live(n))
-            throw std::out_of_range("playlist node id");
-    }
-
-    const std::vector<NodeId>* childrenOf(NodeId p) const
-    {
-        if (p == kNoNode)
-            return &topLevel;
-        check(p);
-        return childList[p] == kNoList ? nullptr : &lists[childList[p]];
-    }
-
-    std::vector<NodeId>& ensureChildren(NodeId p)
-    {
-        if (p == kNoNode)
-            return topLevel;
-        if (childList[p] == kNoList) {
-            if (!freeLists.empty()) {
-                childList[p] = freeLists.back();
-                freeLists.pop_back();
-            } else {
-                childList[p] = static_cast<std::uint32_t>(lists.size());
-                lists.emplace_back();
-            }
-        }
-        return lists[childList[p]];
-    }
-
-    void releaseChildren(NodeId n)
-    {
-        const std::uint32_t l = childList[n];
-        if (l == kNoList)
-            return;
-        std::vector<NodeId>().swap(lists[l]);
-        freeLists.push_back(l);
-        childList[n] = kNoList;
-    }
-
-    std::pair<std::uint32_t, std::uint32_t> store(std::string_view text)
-    {
-        if (text.size() > UINT32_MAX || arena.size() + text.size() > UINT32_MAX) {
-            compact();
-            if (text.size() > UINT32_MAX || arena.size() + text.size() > UINT32_MAX)
-                throw std::length_error("playlist texts exceed 4 GiB");
-        }
-        const auto offset = static_cast<std::uint32_t>(arena.size());
-        arena.append(text);
-        return {offset, static_cast<std::uint32_t>(text.size())};
-    }
-
-    std::string_view textOf(NodeId n) const { return {arena.data() + textOffset[n], textLength[n]}; }
-
-    void compact()
-    {
-        std::string next;
-        next.reserve(arena.size() - garbage);
-        for (NodeId n = 0; n < parent.size(); ++n) {
-            if (parent[n] == kFreeSlot)
-                continue;
-            const auto offset = static_cast<std::uint32_t>(next.size());
-            next.append(textOf(n));
-            textOffset[n] = offset;
-        }
-        arena.swap(next);
-        garbage = 0;
-    }
-
-    void maybeCompact()
-    {
-        if (garbage > (1u << 16) && garbage > arena.size() / 2)
-            compact();
-    }
-};
-
-PlaylistTree::PlaylistTree() : impl_(new Impl) {}
-PlaylistTree::~PlaylistTree() { delete impl_; }
-
-PlaylistTree::PlaylistTree(PlaylistTree&& other) noexcept : impl_(std::exchange(other.impl_, nullptr)) {}
-
-PlaylistTree& PlaylistTree::operator=(PlaylistTree&& other) noexcept
+void PlaylistTree::check(NodeId n) const
 {
-    std::swap(impl_, other.impl_);
-    return *this;
+    if (!live(n))
+        throw std::out_of_range("playlist node id");
 }
 
-// A moved-from tree has no Impl; it reads as empty and gets a new one when
-// written to.
-const PlaylistTree::Impl& PlaylistTree::Impl::empty()
+const std::vector<NodeId>* PlaylistTree::childrenOf(NodeId p) const
 {
-    static const Impl none;
-    return none;
+    if (p == kNoNode)
+        return &d_.topLevel;
+    check(p);
+    return d_.childList[p] == kNoList ? nullptr : &d_.lists[d_.childList[p]];
 }
 
-std::size_t PlaylistTree::count() const noexcept { return impl_ ? impl_->count : 0; }
+std::vector<NodeId>& PlaylistTree::ensureChildren(NodeId p)
+{
+    if (p == kNoNode)
+        return d_.topLevel;
+    if (d_.childList[p] == kNoList) {
+        if (!d_.freeLists.empty()) {
+            d_.childList[p] = d_.freeLists.back();
+            d_.freeLists.pop_back();
+        } else {
+            d_.childList[p] = static_cast<std::uint32_t>(d_.lists.size());
+            d_.lists.emplace_back();
+        }
+    }
+    return d_.lists[d_.childList[p]];
+}
 
-bool PlaylistTree::contains(NodeId node) const noexcept { return impl_ && impl_->live(node); }
+void PlaylistTree::releaseChildren(NodeId n)
+{
+    const std::uint32_t l = d_.childList[n];
+    if (l == kNoList)
+        return;
+    std::vector<NodeId>().swap(d_.lists[l]);
+    d_.freeLists.push_back(l);
+    d_.childList[n] = kNoList;
+}
+
+std::pair<std::uint32_t, std::uint32_t> PlaylistTree::store(std::string_view text)
+{
+    if (text.size() > UINT32_MAX || d_.arena.size() + text.size() > UINT32_MAX) {
+        compact();
+        if (text.size() > UINT32_MAX || d_.arena.size() + text.size() > UINT32_MAX)
+            throw std::length_error("playlist texts exceed 4 GiB");
+    }
+    const auto offset = static_cast<std::uint32_t>(d_.arena.size());
+    d_.arena.append(text);
+    return {offset, static_cast<std::uint32_t>(text.size())};
+}
+
+std::string_view PlaylistTree::textOf(NodeId n) const
+{
+    return {d_.arena.data() + d_.textOffset[n], d_.textLength[n]};
+}
+
+void PlaylistTree::compact()
+{
+    std::string next;
+    next.reserve(d_.arena.size() - d_.garbage);
+    for (NodeId n = 0; n < d_.parent.size(); ++n) {
+        if (d_.parent[n] == kFreeSlot)
+            continue;
+        const auto offset = static_cast<std::uint32_t>(next.size());
+        next.append(textOf(n));
+        d_.textOffset[n] = offset;
+    }
+    d_.arena.swap(next);
+    d_.garbage = 0;
+}
+
+void PlaylistTree::maybeCompact()
+{
+    if (d_.garbage > (1u << 16) && d_.garbage > d_.arena.size() / 2)
+        compact();
+}
+
+bool PlaylistTree::contains(NodeId node) const noexcept { return live(node); }
 
 int PlaylistTree::childCount(NodeId parent) const
 {
-    const auto* c = (impl_ ? *impl_ : Impl::empty()).childrenOf(parent);
+    const auto* c = childrenOf(parent);
     return c ? static_cast<int>(c->size()) : 0;
 }
 
 NodeId PlaylistTree::child(NodeId parent, int row) const
 {
-    const auto* c = (impl_ ? *impl_ : Impl::empty()).childrenOf(parent);
+    const auto* c = childrenOf(parent);
     if (!c || row < 0 || static_cast<std::size_t>(row) >= c->size())
         return kNoNode;
     return (*c)[static_cast<std::size_t>(row)];
@@ -159,109 +107,96 @@ NodeId PlaylistTree::child(NodeId parent, int row) const
 
 NodeId PlaylistTree::parent(NodeId node) const
 {
-    const Impl& d = impl_ ? *impl_ : Impl::empty();
-    d.check(node);
-    return d.parent[node];
+    check(node);
+    return d_.parent[node];
 }
 
 int PlaylistTree::row(NodeId node) const
 {
-    const Impl& d = impl_ ? *impl_ : Impl::empty();
-    d.check(node);
-    return static_cast<int>(d.row[node]);
+    check(node);
+    return static_cast<int>(d_.row[node]);
 }
 
 int PlaylistTree::level(NodeId node) const
 {
-    const Impl& d = impl_ ? *impl_ : Impl::empty();
-    d.check(node);
+    check(node);
     int depth = 0;
-    for (NodeId n = d.parent[node]; n != kNoNode; n = d.parent[n])
+    for (NodeId n = d_.parent[node]; n != kNoNode; n = d_.parent[n])
         ++depth;
     return depth;
 }
 
 std::string_view PlaylistTree::text(NodeId node) const
 {
-    const Impl& d = impl_ ? *impl_ : Impl::empty();
-    d.check(node);
-    return d.textOf(node);
+    check(node);
+    return textOf(node);
 }
 
 void PlaylistTree::setText(NodeId node, std::string_view text)
 {
-    if (!impl_)
-        impl_ = new Impl;
-    Impl& d = *impl_;
-    d.check(node);
-    if (text.size() <= d.textLength[node]) {
+    check(node);
+    if (text.size() <= d_.textLength[node]) {
         // Shrinking in place; text may overlap the old text.
-        std::memmove(d.arena.data() + d.textOffset[node], text.data(), text.size());
-        d.garbage += d.textLength[node] - text.size();
-        d.textLength[node] = static_cast<std::uint32_t>(text.size());
+        std::memmove(d_.arena.data() + d_.textOffset[node], text.data(), text.size());
+        d_.garbage += d_.textLength[node] - text.size();
+        d_.textLength[node] = static_cast<std::uint32_t>(text.size());
     } else {
         // text may point into the arena, which store() may reallocate.
         const std::string copy(text);
-        d.garbage += d.textLength[node];
-        d.textLength[node] = 0; // compaction in store() must not copy the old text
-        const auto [offset, length] = d.store(copy);
-        d.textOffset[node] = offset;
-        d.textLength[node] = length;
+        d_.garbage += d_.textLength[node];
+        d_.textLength[node] = 0; // compaction in store() must not copy the old text
+        const auto [offset, length] = store(copy);
+        d_.textOffset[node] = offset;
+        d_.textLength[node] = length;
     }
-    d.maybeCompact();
+    maybeCompact();
 }
 
 NodeId PlaylistTree::append(NodeId parent, std::string_view text)
 {
-    if (!impl_)
-        impl_ = new Impl;
-    Impl& d = *impl_;
     if (parent != kNoNode)
-        d.check(parent);
+        check(parent);
     // text may point into the arena, which store() may reallocate.
-    const char* arena = d.arena.data();
-    const bool inArena = !text.empty() && text.data() >= arena && text.data() < arena + d.arena.size();
-    const auto [offset, length] = inArena ? d.store(std::string(text)) : d.store(text);
+    const char* arena = d_.arena.data();
+    const bool inArena = !text.empty() && text.data() >= arena && text.data() < arena + d_.arena.size();
+    const auto [offset, length] = inArena ? store(std::string(text)) : store(text);
 
     NodeId n;
-    if (d.freeHead != kNoNode) {
-        n = d.freeHead;
-        d.freeHead = d.row[n];
+    if (d_.freeHead != kNoNode) {
+        n = d_.freeHead;
+        d_.freeHead = d_.row[n];
     } else {
-        if (d.parent.size() >= kFreeSlot)
+        if (d_.parent.size() >= kFreeSlot)
             throw std::length_error("playlist holds too many nodes");
-        n = static_cast<NodeId>(d.parent.size());
-        d.parent.push_back(kNoNode);
-        d.row.push_back(0);
-        d.textOffset.push_back(0);
-        d.textLength.push_back(0);
-        d.childList.push_back(kNoList);
+        n = static_cast<NodeId>(d_.parent.size());
+        d_.parent.push_back(kNoNode);
+        d_.row.push_back(0);
+        d_.textOffset.push_back(0);
+        d_.textLength.push_back(0);
+        d_.childList.push_back(kNoList);
     }
-    auto& siblings = d.ensureChildren(parent);
-    d.parent[n] = parent;
-    d.row[n] = static_cast<std::uint32_t>(siblings.size());
-    d.textOffset[n] = offset;
-    d.textLength[n] = length;
-    d.childList[n] = kNoList;
+    auto& siblings = ensureChildren(parent);
+    d_.parent[n] = parent;
+    d_.row[n] = static_cast<std::uint32_t>(siblings.size());
+    d_.textOffset[n] = offset;
+    d_.textLength[n] = length;
+    d_.childList[n] = kNoList;
     siblings.push_back(n);
-    ++d.count;
+    ++d_.count;
     return n;
 }
 
 std::size_t PlaylistTree::remove(NodeId node)
 {
-    if (!impl_)
-        impl_ = new Impl;
-    Impl& d = *impl_;
-    d.check(node);
+    check(node);
 
-    const NodeId up = d.parent[node];
-    auto& siblings = d.ensureChildren(up);
-    siblings.erase(siblings.begin() + d.row[node]);
-    for (std::size_t r = d.row[node]; r < siblings.size(); ++r)
-        d.row[siblings[r]] = static_cast<std::uint32_t>(r);
+    const NodeId up = d_.parent[node];
+    auto& siblings = ensureChildren(up);
+    siblings.erase(siblings.begin() + d_.row[node]);
+    for (std::size_t r = d_.row[node]; r < siblings.size(); ++r)
+        d_.row[siblings[r]] = static_cast<std::uint32_t>(r);
     if (siblings.empty() && up != kNoNode)
-        d.releaseChildren(up);
+        releaseChildren(up);
 
     // The subtree's nodes go through a work list on the heap, not the stack.
     std::size_t removed = 0;
@@ -269,110 +204,80 @@ std::size_t PlaylistTree::remove(NodeId node)
     while (!work.empty()) {
         const NodeId n = work.back();
         work.pop_back();
-        if (d.childList[n] != kNoList) {
-            const auto& kids = d.lists[d.childList[n]];
+        if (d_.childList[n] != kNoList) {
+            const auto& kids = d_.lists[d_.childList[n]];
             work.insert(work.end(), kids.begin(), kids.end());
-            d.releaseChildren(n);
+            releaseChildren(n);
         }
-        d.garbage += d.textLength[n];
-        d.textLength[n] = 0;
-        d.parent[n] = kFreeSlot;
-        d.row[n] = d.freeHead;
-        d.freeHead = n;
+        d_.garbage += d_.textLength[n];
+        d_.textLength[n] = 0;
+        d_.parent[n] = kFreeSlot;
+        d_.row[n] = d_.freeHead;
+        d_.freeHead = n;
         ++removed;
     }
-    d.count -= removed;
-    if (d.count == 0)
+    d_.count -= removed;
+    if (d_.count == 0)
         clear();
     else
-        d.maybeCompact();
+        maybeCompact();
     return removed;
 }
 
 void PlaylistTree::clear()
 {
-    if (!impl_) {
-        impl_ = new Impl;
-        return;
-    }
     // Plain arrays: dropping them needs no walk, however deep the tree was.
-    auto fresh = std::make_unique<Impl>();
-    fresh->pendingBackup = std::move(impl_->pendingBackup);
-    delete std::exchange(impl_, fresh.release());
+    d_ = Data{};
 }
 
 std::size_t PlaylistTree::memoryUsage() const noexcept
 {
-    if (!impl_)
-        return 0;
-    const Impl& d = *impl_;
     // A heap block costs its bytes rounded to 16 plus an 8-byte header (glibc).
     auto block = [](std::size_t bytes) -> std::size_t { return bytes ? ((bytes + 8 + 15) & ~std::size_t(15)) : 0; };
-    std::size_t total = sizeof(Impl) + block(sizeof(Impl));
-    total += block(d.parent.capacity() * sizeof(NodeId));
-    total += block(d.row.capacity() * sizeof(std::uint32_t));
-    total += block(d.textOffset.capacity() * sizeof(std::uint32_t));
-    total += block(d.textLength.capacity() * sizeof(std::uint32_t));
-    total += block(d.childList.capacity() * sizeof(std::uint32_t));
-    total += block(d.topLevel.capacity() * sizeof(NodeId));
-    total += block(d.lists.capacity() * sizeof(std::vector<NodeId>));
-    for (const auto& l : d.lists)
+    std::size_t total = sizeof(Data);
+    total += block(d_.parent.capacity() * sizeof(NodeId));
+    total += block(d_.row.capacity() * sizeof(std::uint32_t));
+    total += block(d_.textOffset.capacity() * sizeof(std::uint32_t));
+    total += block(d_.textLength.capacity() * sizeof(std::uint32_t));
+    total += block(d_.childList.capacity() * sizeof(std::uint32_t));
+    total += block(d_.topLevel.capacity() * sizeof(NodeId));
+    total += block(d_.lists.capacity() * sizeof(std::vector<NodeId>));
+    for (const auto& l : d_.lists)
         total += block(l.capacity() * sizeof(NodeId));
-    total += block(d.freeLists.capacity() * sizeof(std::uint32_t));
-    total += block(d.arena.capacity() + 1);
+    total += block(d_.freeLists.capacity() * sizeof(std::uint32_t));
+    total += block(d_.arena.capacity() + 1);
     return total;
 }
 
-std::size_t PlaylistTree::textBytes() const noexcept
-{
-    return impl_ ? impl_->arena.size() - impl_->garbage : 0;
-}
+std::size_t PlaylistTree::textBytes() const noexcept { return d_.arena.size() - d_.garbage; }
 
 void PlaylistTree::shrinkToFit()
 {
-    if (!impl_)
-        return;
-    Impl& d = *impl_;
     // Shrinking copies; worth it only where much was reserved in vain.
     auto trim = [](auto& container) {
         if (container.capacity() - container.size() > container.capacity() / 8)
             container.shrink_to_fit();
     };
-    trim(d.parent);
-    trim(d.row);
-    trim(d.textOffset);
-    trim(d.textLength);
-    trim(d.childList);
-    trim(d.topLevel);
-    trim(d.lists);
-    for (auto& l : d.lists)
+    trim(d_.parent);
+    trim(d_.row);
+    trim(d_.textOffset);
+    trim(d_.textLength);
+    trim(d_.childList);
+    trim(d_.topLevel);
+    trim(d_.lists);
+    for (auto& l : d_.lists)
         trim(l);
-    trim(d.arena);
+    trim(d_.arena);
 }
 
 void PlaylistTree::reserve(std::size_t nodes, std::size_t textBytes)
 {
-    if (!impl_)
-        impl_ = new Impl;
-    Impl& d = *impl_;
-    d.parent.reserve(nodes);
-    d.row.reserve(nodes);
-    d.textOffset.reserve(nodes);
-    d.textLength.reserve(nodes);
-    d.childList.reserve(nodes);
-    d.arena.reserve(textBytes);
-}
-
-const std::string& PlaylistTree::pendingBackup() const noexcept
-{
-    return impl_ ? impl_->pendingBackup : Impl::empty().pendingBackup;
-}
-
-void PlaylistTree::setPendingBackup(std::string fileSystemPath) const
-{
-    if (!impl_)
-        const_cast<PlaylistTree*>(this)->impl_ = new Impl;
-    impl_->pendingBackup = std::move(fileSystemPath);
+    d_.parent.reserve(nodes);
+    d_.row.reserve(nodes);
+    d_.textOffset.reserve(nodes);
+    d_.textLength.reserve(nodes);
+    d_.childList.reserve(nodes);
+    d_.arena.reserve(textBytes);
 }
 
 } // namespace sollumo::playlist

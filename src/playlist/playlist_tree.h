@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace sollumo::playlist {
 
@@ -26,15 +28,19 @@ inline constexpr NodeId kNoNode = UINT32_MAX; // "the root": parent of top-level
 
 class PlaylistTree {
 public:
-    PlaylistTree();
-    ~PlaylistTree();
+    PlaylistTree() = default;
     PlaylistTree(const PlaylistTree&) = delete;
     PlaylistTree& operator=(const PlaylistTree&) = delete;
-    PlaylistTree(PlaylistTree&&) noexcept;
-    PlaylistTree& operator=(PlaylistTree&&) noexcept;
+    // A moved-from tree is empty and usable.
+    PlaylistTree(PlaylistTree&& other) noexcept : d_(std::exchange(other.d_, Data{})) {}
+    PlaylistTree& operator=(PlaylistTree&& other) noexcept
+    {
+        d_ = std::exchange(other.d_, Data{});
+        return *this;
+    }
 
     // Number of all nodes at all levels. O(1).
-    std::size_t count() const noexcept;
+    std::size_t count() const noexcept { return d_.count; }
     bool empty() const noexcept { return count() == 0; }
 
     // Children of parent (kNoNode: the top level). O(1).
@@ -54,7 +60,7 @@ public:
     // left the tree (the node and its descendants); count() gives the rest.
     // Later siblings move up one row.
     std::size_t remove(NodeId node);
-    // Removes every node. Keeps the file bookkeeping below.
+    // Removes every node.
     void clear();
 
     // True for the id of a node in the tree.
@@ -77,17 +83,45 @@ public:
     void reserve(std::size_t nodes, std::size_t textBytes);
     void shrinkToFit();
 
-    // Bookkeeping for the playlist file (playlist_file.h), not part of the
-    // tree's content: after a read that stopped at a bad line, the canonical
-    // file-system path of the file that still holds the unread lines, so that
-    // the next save keeps a copy of it first; empty otherwise. Kept by clear()
-    // and moved with the tree.
-    const std::string& pendingBackup() const noexcept;
-    void setPendingBackup(std::string fileSystemPath) const;
-
 private:
-    struct Impl;
-    Impl* impl_;
+    // One record per node, split into parallel arrays (parent, row, text
+    // offset and length, index of its child list), the texts back to back in
+    // one arena, and a child list only for nodes that have children. A
+    // million nodes with 80-byte paths then cost about 24 bytes each beside
+    // their text.
+    //
+    // A removed node's slot joins a free chain threaded through row; its text
+    // becomes garbage in the arena, which is compacted once garbage outweighs
+    // the live texts.
+    struct Data {
+        std::vector<NodeId> parent;
+        std::vector<std::uint32_t> row; // free chain link for free slots
+        std::vector<std::uint32_t> textOffset;
+        std::vector<std::uint32_t> textLength;
+        std::vector<std::uint32_t> childList; // index into lists, or none
+
+        std::vector<NodeId> topLevel;
+        std::vector<std::vector<NodeId>> lists;
+        std::vector<std::uint32_t> freeLists;
+
+        std::string arena;
+        std::size_t garbage = 0;
+
+        NodeId freeHead = kNoNode;
+        std::size_t count = 0;
+    };
+
+    bool live(NodeId n) const noexcept;
+    void check(NodeId n) const;
+    const std::vector<NodeId>* childrenOf(NodeId p) const;
+    std::vector<NodeId>& ensureChildren(NodeId p);
+    void releaseChildren(NodeId n);
+    std::pair<std::uint32_t, std::uint32_t> store(std::string_view text);
+    std::string_view textOf(NodeId n) const;
+    void compact();
+    void maybeCompact();
+
+    Data d_;
 };
 
 template <class Fn>

@@ -99,7 +99,7 @@ void TForm1::FormCreate()
     SpeedButton3->setGlyph(graphics::loadBitmapFile(QString::fromLatin1(ui::kStopGlyph)));
     {
         ui::PlaylistModel::ResetScope reset(*TreeModel);
-        playlist::loadFromFile(TreeModel->tree(), playlist::kPlaylistPath);
+        Playlist.load(TreeModel->tree());
     }
     SpeedButton7->setGlyph(graphics::loadBitmapFile(QString::fromLatin1(ui::kAddGlyph)));
     SpeedButton6->setGlyph(graphics::loadBitmapFile(QString::fromLatin1(ui::kDeleteGlyph)));

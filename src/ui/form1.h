@@ -11,7 +11,8 @@
 // reaches the application's error box and the program goes on.
 //
 // Ownership: every component is a Qt child of the window (or of a panel); the
-// playlist store is owned by the tree's model, which the window owns.
+// playlist store is owned by the tree's model, which the window owns, and the
+// playlist file object by the window itself.
 
 #include "playlist_model.h"
 #include "speed_button.h"
@@ -21,6 +22,7 @@
 #include "display_timer.h"
 #include "media_player.h"
 #include "open_dialog.h"
+#include "playlist_file.h"
 
 #include <QMenu>
 #include <QWidget>
@@ -45,6 +47,7 @@ public:
     sollumo::DisplayTimer* Timer2; // the display timer: off, interval 1 ms
     QMenu* PopupMenu1;   // items N1..N9; only N9 ("Выход") acts
     sollumo::ui::PlaylistModel* TreeModel; // the store behind TreeView1
+    sollumo::playlist::PlaylistFile Playlist; // the playlist file: read by FormCreate, written after selections and deletions
 
     // The creation sequence: five button pictures and the playlist file, then
     // the track count. The first failure ends it.

@@ -34,5 +34,5 @@ void TForm1::SpeedButton6Click()
         TreeView1->selectionModel()->clearSelection();
     }
     ui::showTrackCount(Label2, TreeModel->tree().count());
-    playlist::saveToFile(TreeModel->tree(), playlist::kPlaylistPath);
+    Playlist.save(TreeModel->tree());
 }

@@ -23,7 +23,7 @@ void TForm1::TreeView1Change()
     MediaPlayer1->Open();
     MediaPlayer1->Play();
     Timer2->setEnabled(true);
-    playlist::saveToFile(TreeModel->tree(), playlist::kPlaylistPath);
+    Playlist.save(TreeModel->tree());
 }
 
 void TForm1::SpeedButton1Click()

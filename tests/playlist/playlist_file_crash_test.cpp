@@ -64,7 +64,7 @@ TEST_F(WriteFailure, DiskFullOnSmallTmpfsReportsAndKeepsTheOldFile)
     PlaylistTree tree;
     fillTree(tree, 3000); // about 250 KB
     try {
-        saveToFile(tree, kPlaylistPath);
+        PlaylistFile().save(tree);
         ADD_FAILURE() << "a full disk went unnoticed";
     } catch (const EFCreateError& e) {
         EXPECT_EQ(e.message().toStdString(), expectedCreateError("No space left on device"));
@@ -87,7 +87,7 @@ TEST_F(WriteFailure, FileSizeLimitReportsAndKeepsTheOldFile)
         PlaylistTree tree;
         fillTree(tree, 1000);
         try {
-            saveToFile(tree, kPlaylistPath);
+            PlaylistFile().save(tree);
             ::_exit(2);
         } catch (const EFCreateError& e) {
             ::_exit(e.message().toStdString() == expectedCreateError("File too large") ? 0 : 3);
@@ -133,7 +133,7 @@ TEST_F(WriteFailure, WriterKilledMidWriteLeavesAWholeFile)
         ASSERT_GE(child, 0);
         if (child == 0) {
             for (;;)
-                saveToFile(tree, kPlaylistPath);
+                PlaylistFile().save(tree);
         }
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         // Kill as soon as a write shows: a new file beside it, or this one changing.
@@ -152,7 +152,7 @@ TEST_F(WriteFailure, WriterKilledMidWriteLeavesAWholeFile)
         if (tempFileIn(kFolder) && now == kOld)
             ++midWrite;
         PlaylistTree reread;
-        EXPECT_NO_THROW(loadFromFile(reread, kPlaylistPath));
+        EXPECT_NO_THROW(PlaylistFile().load(reread));
     }
     EXPECT_GT(midWrite, 0) << "no kill landed during a write";
 }

@@ -32,34 +32,34 @@ std::vector<std::string> namesIn(const fs::path& folder)
     return names;
 }
 
-class PlaylistFile : public ::testing::Test {
+class PlaylistFileOnDisk : public ::testing::Test {
 protected:
     LocaleScope locale{testing::kUtf8Locale};
     ScratchDir dir;
 };
 
-TEST_F(PlaylistFile, ReadsAndWritesBelowTheCurrentDirectory)
+TEST_F(PlaylistFileOnDisk, ReadsAndWritesBelowTheCurrentDirectory)
 {
     fs::create_directories(kFolder);
     writeBytes(kFile, "A\nB\n\tC");
     PlaylistTree tree;
     build(tree, "0:stale\n");
-    loadFromFile(tree, kPlaylistPath);
+    PlaylistFile().load(tree);
     EXPECT_EQ(dump(tree), "0:A\n0:B\n1:C\n");
 
     tree.append(kNoNode, "D");
-    saveToFile(tree, kPlaylistPath);
+    PlaylistFile().save(tree);
     EXPECT_EQ(readBytes(kFile), "\xEF\xBB\xBF" "A\r\nB\r\n\tC\r\nD\r\n");
     EXPECT_EQ(namesIn(kFolder), std::vector<std::string>{"Playlist.txt"});
 
     PlaylistTree empty;
-    saveToFile(empty, kPlaylistPath);
+    PlaylistFile().save(empty);
     EXPECT_EQ(fs::file_size(kFile), 0u);
-    loadFromFile(tree, kPlaylistPath);
+    PlaylistFile().load(tree);
     EXPECT_TRUE(tree.empty());
 }
 
-TEST_F(PlaylistFile, OpenFailureNamesTheFullPathAndLeavesTheTreeEmpty)
+TEST_F(PlaylistFileOnDisk, OpenFailureNamesTheFullPathAndLeavesTheTreeEmpty)
 {
     const struct {
         const char* setup;
@@ -78,7 +78,7 @@ TEST_F(PlaylistFile, OpenFailureNamesTheFullPathAndLeavesTheTreeEmpty)
         PlaylistTree tree;
         build(tree, "0:A\n1:B\n");
         try {
-            loadFromFile(tree, kPlaylistPath);
+            PlaylistFile().load(tree);
             ADD_FAILURE() << row.setup;
         } catch (const EFOpenError& e) {
             EXPECT_EQ(e.message().toStdString(), "Cannot open file \"" + full(kFile) + "\". " + row.reason) << row.setup;
@@ -89,7 +89,7 @@ TEST_F(PlaylistFile, OpenFailureNamesTheFullPathAndLeavesTheTreeEmpty)
 
 // Each row leaves the playlist unwritable in its own way; the message names
 // the full path and the reason, the old file keeps its bytes, the tree stays.
-TEST_F(PlaylistFile, CreateFailureKeepsTheOldFileAndTheTree)
+TEST_F(PlaylistFileOnDisk, CreateFailureKeepsTheOldFileAndTheTree)
 {
     const struct {
         const char* setup;
@@ -120,7 +120,7 @@ TEST_F(PlaylistFile, CreateFailureKeepsTheOldFileAndTheTree)
         PlaylistTree tree;
         build(tree, "0:new\n");
         try {
-            saveToFile(tree, kPlaylistPath);
+            PlaylistFile().save(tree);
             ADD_FAILURE() << setup << ": saved (running as root must not matter)";
         } catch (const EFCreateError& e) {
             EXPECT_EQ(e.message().toStdString(), "Cannot create file \"" + full(kFile) + "\". " + row.reason) << setup;
@@ -136,7 +136,7 @@ TEST_F(PlaylistFile, CreateFailureKeepsTheOldFileAndTheTree)
     }
 }
 
-TEST_F(PlaylistFile, ReplaceKeepsPermissionBitsAndSymbolicLinks)
+TEST_F(PlaylistFileOnDisk, ReplaceKeepsPermissionBitsAndSymbolicLinks)
 {
     fs::create_directories(kFolder);
     fs::create_directory("elsewhere");
@@ -146,7 +146,7 @@ TEST_F(PlaylistFile, ReplaceKeepsPermissionBitsAndSymbolicLinks)
 
     PlaylistTree tree;
     build(tree, "0:A\n");
-    saveToFile(tree, kPlaylistPath);
+    PlaylistFile().save(tree);
     EXPECT_TRUE(fs::is_symlink(kFile));
     EXPECT_EQ(fs::read_symlink(kFile), "../../elsewhere/real.txt");
     EXPECT_EQ(readBytes("elsewhere/real.txt"), "\xEF\xBB\xBF" "A\r\n");
@@ -157,12 +157,12 @@ TEST_F(PlaylistFile, ReplaceKeepsPermissionBitsAndSymbolicLinks)
 
     // A link whose file is gone: the file is made where the link points.
     fs::remove("elsewhere/real.txt");
-    saveToFile(tree, kPlaylistPath);
+    PlaylistFile().save(tree);
     EXPECT_TRUE(fs::is_symlink(kFile));
     EXPECT_EQ(readBytes("elsewhere/real.txt"), "\xEF\xBB\xBF" "A\r\n");
 }
 
-TEST_F(PlaylistFile, PartialReadKeepsTheOriginalOnceBeforeTheFirstRewrite)
+TEST_F(PlaylistFileOnDisk, PartialReadKeepsTheOriginalOnceBeforeTheFirstRewrite)
 {
     fs::create_directories(kFolder);
     const std::string original = "A\r\n\t\t\tlost\r\nalso lost\r\n";
@@ -170,11 +170,12 @@ TEST_F(PlaylistFile, PartialReadKeepsTheOriginalOnceBeforeTheFirstRewrite)
     ::chmod(kFile.c_str(), 0604);
 
     PlaylistTree tree;
-    EXPECT_THROW(loadFromFile(tree, kPlaylistPath), ETreeViewError);
+    PlaylistFile file; // remembers the partial read until its next save
+    EXPECT_THROW(file.load(tree), ETreeViewError);
     EXPECT_EQ(dump(tree), "0:A\n");
     EXPECT_FALSE(fs::exists(kFolder / "Playlist.txt.bak")); // reading writes nothing
 
-    saveToFile(tree, kPlaylistPath);
+    file.save(tree);
     EXPECT_EQ(readBytes(kFolder / "Playlist.txt.bak"), original);
     struct stat st {};
     ASSERT_EQ(::stat((kFolder / "Playlist.txt.bak").c_str(), &st), 0);
@@ -183,19 +184,20 @@ TEST_F(PlaylistFile, PartialReadKeepsTheOriginalOnceBeforeTheFirstRewrite)
 
     // Once only: the next rewrite leaves the kept copy alone.
     fs::remove(kFolder / "Playlist.txt.bak");
-    saveToFile(tree, kPlaylistPath);
+    file.save(tree);
     EXPECT_FALSE(fs::exists(kFolder / "Playlist.txt.bak"));
 }
 
-TEST_F(PlaylistFile, PartialReadWithNoRoomForTheCopyDoesNotRewrite)
+TEST_F(PlaylistFileOnDisk, PartialReadWithNoRoomForTheCopyDoesNotRewrite)
 {
     fs::create_directories(kFolder);
     writeBytes(kFile, "A\r\n\t\tlost\r\n");
     fs::create_directory(kFolder / "Playlist.txt.bak"); // the copy cannot take this name
     PlaylistTree tree;
-    EXPECT_THROW(loadFromFile(tree, kPlaylistPath), ETreeViewError);
+    PlaylistFile file; // remembers the partial read until its next save
+    EXPECT_THROW(file.load(tree), ETreeViewError);
     try {
-        saveToFile(tree, kPlaylistPath);
+        file.save(tree);
         ADD_FAILURE() << "saved without the copy";
     } catch (const EFCreateError& e) {
         EXPECT_EQ(e.message().toStdString(),
@@ -208,7 +210,7 @@ TEST_F(PlaylistFile, PartialReadWithNoRoomForTheCopyDoesNotRewrite)
 // A file n levels deep carries n*n/2 TABs (100,000 levels: 5 GB), so the
 // file case runs 5,000 levels on a thread with a 128 KiB stack, which any
 // recursion per level would overflow; PlaylistTree's own test goes to 100,000.
-TEST_F(PlaylistFile, DeepFileLoadsSavesAndGoesOnASmallStack)
+TEST_F(PlaylistFileOnDisk, DeepFileLoadsSavesAndGoesOnASmallStack)
 {
     constexpr int kDepth = 5000;
     std::string bytes = "\xEF\xBB\xBF";
@@ -224,10 +226,10 @@ TEST_F(PlaylistFile, DeepFileLoadsSavesAndGoesOnASmallStack)
     } job;
     auto body = [](void* arg) -> void* {
         PlaylistTree tree;
-        loadFromFile(tree, kPlaylistPath);
+        PlaylistFile().load(tree);
         static_cast<Job*>(arg)->count = tree.count();
         fs::remove(kFile);
-        saveToFile(tree, kPlaylistPath);
+        PlaylistFile().save(tree);
         return nullptr;
     };
     pthread_attr_t attr;

@@ -112,18 +112,18 @@ TEST(PlaylistTree, MovedFromTreeIsEmptyAndUsable)
 {
     PlaylistTree a;
     build(a, "0:A\n1:B\n");
-    a.setPendingBackup("/x/Playlist.txt");
     PlaylistTree b(std::move(a));
     EXPECT_EQ(dump(b), "0:A\n1:B\n");
-    EXPECT_EQ(b.pendingBackup(), "/x/Playlist.txt");
     EXPECT_EQ(a.count(), 0u); // NOLINT: moved-from state is specified
     EXPECT_EQ(a.childCount(kNoNode), 0);
     a.append(kNoNode, "again");
     EXPECT_EQ(dump(a), "0:again\n");
 
-    b.clear();
-    EXPECT_TRUE(b.empty());
-    EXPECT_EQ(b.pendingBackup(), "/x/Playlist.txt");
+    a = std::move(b);
+    EXPECT_EQ(dump(a), "0:A\n1:B\n");
+    EXPECT_TRUE(b.empty()); // NOLINT: moved-from state is specified
+    a.clear();
+    EXPECT_TRUE(a.empty());
 }
 
 } // namespace
