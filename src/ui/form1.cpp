@@ -32,6 +32,7 @@ TForm1::TForm1()
 
     TreeModel = new sollumo::ui::PlaylistModel(this);
     TreeView1->setModel(TreeModel);
+    TreeDropTarget1 = new sollumo::ui::TreeDropTarget(TreeView1);
 
     // Destroyed with the window, which closes the device and ends playback.
     MediaPlayer1 = new sollumo::media::MediaPlayer(this);

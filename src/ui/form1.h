@@ -16,6 +16,7 @@
 
 #include "playlist_model.h"
 #include "speed_button.h"
+#include "tree_drop_target.h"
 #include "tree_view.h"
 #include "ui_form1.h"
 
@@ -48,6 +49,7 @@ public:
     QMenu* PopupMenu1;   // items N1..N9; only N9 ("Выход") acts
     sollumo::ui::PlaylistModel* TreeModel; // the store behind TreeView1
     sollumo::playlist::PlaylistFile Playlist; // the playlist file: read by FormCreate, written after selections and deletions
+    sollumo::ui::TreeDropTarget* TreeDropTarget1; // files dropped on TreeView1
 
     // The creation sequence: five button pictures and the playlist file, then
     // the track count. The first failure ends it.
@@ -59,6 +61,7 @@ public:
     void SpeedButton3Click(); // stop
     void SpeedButton6Click(); // delete the selected track
     void SpeedButton7Click(); // add a track
+    void TreeView1DragDrop(const std::vector<std::string>& dropped); // add dropped files and folders
     void TreeView1Change();   // a node has become selected: open and play it
     void Timer2Timer();       // progress bar and remaining time
     void N9Click();           // "Выход": close the window

@@ -15,6 +15,8 @@ void TForm1::bindEvents()
     connect(SpeedButton3, &QAbstractButton::clicked, this, guarded([this](bool) { SpeedButton3Click(); }));
     connect(SpeedButton7, &QAbstractButton::clicked, this, guarded([this](bool) { SpeedButton7Click(); }));
     connect(SpeedButton6, &QAbstractButton::clicked, this, guarded([this](bool) { SpeedButton6Click(); }));
+    connect(TreeDropTarget1, &sollumo::ui::TreeDropTarget::filesDropped, this,
+            guarded([this](const std::vector<std::string>& dropped) { TreeView1DragDrop(dropped); }));
     connect(TreeView1, &sollumo::ui::TreeView::selectedNodeChanged, this, guarded([this] { TreeView1Change(); }));
     connect(Timer2, &sollumo::DisplayTimer::OnTimer, this, guarded([this] { Timer2Timer(); }));
     connect(N9, &QAction::triggered, this, guarded([this](bool) { N9Click(); }));

@@ -1,10 +1,13 @@
-// Playlist editing handlers: adding a track through the file-open dialog and
-// deleting the selected one. Only deletion writes the playlist file.
+// Playlist editing handlers: adding a track through the file-open dialog or
+// by dropping files on the tree, and deleting the selected one. Only deletion
+// writes the playlist file.
 
 #include "form1.h"
 
+#include "dropped_files.h"
 #include "message_dialog.h"
 #include "playlist_file.h"
+#include "text_codec.h"
 
 #include <QSignalBlocker>
 
@@ -17,6 +20,17 @@ void TForm1::SpeedButton7Click()
         return;
     }
     TreeModel->appendNode(QModelIndex(), OpenDialog1->FileName());
+    ui::showTrackCount(Label2, TreeModel->tree().count());
+}
+
+void TForm1::TreeView1DragDrop(const std::vector<std::string>& dropped)
+{
+    // Each file as the add button adds one, all in one insertion; the texts
+    // keep the file-system bytes, so a name in no character set still plays.
+    std::vector<std::string> texts;
+    for (const std::string& path : playlist::filesOfDrop(dropped))
+        texts.push_back(playlist::programTextFromFileSystem(path));
+    TreeModel->appendTopLevelNodes(texts);
     ui::showTrackCount(Label2, TreeModel->tree().count());
 }
 

@@ -44,6 +44,17 @@ QModelIndex PlaylistModel::appendNode(const QModelIndex& parent, const QString& 
     return createIndex(row, 0, quintptr(node));
 }
 
+void PlaylistModel::appendTopLevelNodes(const std::vector<std::string>& programTexts)
+{
+    if (programTexts.empty())
+        return;
+    const int first = tree_.childCount(kNoNode);
+    beginInsertRows(QModelIndex(), first, first + static_cast<int>(programTexts.size()) - 1);
+    for (const std::string& text : programTexts)
+        tree_.append(kNoNode, text);
+    endInsertRows();
+}
+
 void PlaylistModel::removeNode(const QModelIndex& index)
 {
     if (!index.isValid())

@@ -12,6 +12,9 @@
 #include <QAbstractItemModel>
 #include <QIcon>
 
+#include <string>
+#include <vector>
+
 namespace sollumo::ui {
 
 class PlaylistModel : public QAbstractItemModel {
@@ -41,6 +44,9 @@ public:
 
     // Appends a node as the last child of parent (invalid: the top level).
     QModelIndex appendNode(const QModelIndex& parent, const QString& text);
+    // Appends top-level nodes with these texts (program text), in order, as
+    // one insertion: the view lays itself out once however many there are.
+    void appendTopLevelNodes(const std::vector<std::string>& programTexts);
     // Removes the node and everything below it.
     void removeNode(const QModelIndex& index);
 

@@ -1,0 +1,122 @@
+#include "dropped_files.h"
+
+#include "natural_order.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+namespace sollumo::playlist {
+namespace {
+
+char lowered(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+bool isFolder(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+struct Entry {
+    std::string path;
+    bool folder;
+};
+
+// How an entry of a folder takes part in the walk.
+enum class Kind { Folder, Track, Skipped };
+
+Kind kindOf(int folderFd, const dirent& entry)
+{
+    const std::string_view name = entry.d_name;
+    unsigned char type = entry.d_type;
+    struct stat st {};
+    if (type == DT_UNKNOWN) {
+        if (::fstatat(folderFd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return Kind::Skipped;
+        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
+    }
+    if (type == DT_DIR)
+        return Kind::Folder;
+    if ((type != DT_REG && type != DT_LNK) || !hasAudioExtension(name))
+        return Kind::Skipped;
+    if (type == DT_LNK && (::fstatat(folderFd, entry.d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)))
+        return Kind::Skipped;
+    return Kind::Track;
+}
+
+// The folder's tracks and subfolders, in natural order of their names.
+std::vector<Entry> entriesOf(const std::string& folder)
+{
+    std::vector<Entry> entries;
+    const DirHandle dir(::opendir(folder.c_str()));
+    if (!dir)
+        return entries;
+    const std::string prefix = folder.ends_with('/') ? folder : folder + '/';
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const Kind kind = kindOf(::dirfd(dir.get()), *entry);
+        if (kind != Kind::Skipped)
+            entries.push_back({prefix + entry->d_name, kind == Kind::Folder});
+    }
+    const auto nameOf = [&prefix](const Entry& e) { return std::string_view(e.path).substr(prefix.size()); };
+    std::sort(entries.begin(), entries.end(),
+              [&nameOf](const Entry& a, const Entry& b) { return naturalLess(nameOf(a), nameOf(b)); });
+    return entries;
+}
+
+void appendTracksBelow(const std::string& root, std::vector<std::string>& files)
+{
+    // Entries still to visit, the next one last.
+    std::vector<Entry> pending{{root, true}};
+    while (!pending.empty()) {
+        Entry entry = std::move(pending.back());
+        pending.pop_back();
+        if (!entry.folder) {
+            files.push_back(std::move(entry.path));
+            continue;
+        }
+        std::vector<Entry> inside = entriesOf(entry.path);
+        std::move(inside.rbegin(), inside.rend(), std::back_inserter(pending));
+    }
+}
+
+} // namespace
+
+bool hasAudioExtension(std::string_view name) noexcept
+{
+    static constexpr std::array<std::string_view, 11> kExtensions = {
+        ".wav", ".mp3", ".flac", ".ogg", ".oga", ".opus", ".m4a", ".aac", ".wma", ".mid", ".midi"};
+    return std::any_of(kExtensions.begin(), kExtensions.end(), [name](std::string_view extension) {
+        if (name.size() < extension.size())
+            return false;
+        const std::string_view tail = name.substr(name.size() - extension.size());
+        return std::equal(tail.begin(), tail.end(), extension.begin(),
+                          [](char a, char b) { return lowered(a) == b; });
+    });
+}
+
+std::vector<std::string> filesOfDrop(const std::vector<std::string>& dropped)
+{
+    std::vector<std::string> files;
+    for (const std::string& path : dropped) {
+        if (isFolder(path))
+            appendTracksBelow(path, files);
+        else
+            files.push_back(path);
+    }
+    return files;
+}
+
+} // namespace sollumo::playlist

@@ -1,0 +1,191 @@
+// What a drop adds: the `text/uri-list` read into local paths, the natural
+// order of names, and the walk through a dropped folder on a real file system.
+
+#include "dropped_files.h"
+#include "natural_order.h"
+#include "playlist_test_support.h"
+#include "uri_list.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <random>
+
+#include <gtest/gtest.h>
+
+namespace sollumo::playlist {
+namespace {
+namespace fs = std::filesystem;
+using testing::escaped;
+using testing::ScratchDir;
+using testing::writeBytes;
+
+using Paths = std::vector<std::string>;
+
+TEST(UriList, LocalFileUrisGiveTheirBytes)
+{
+    const struct {
+        std::string_view list;
+        Paths paths;
+    } rows[] = {
+        {"file:///m/a%20b.mp3\r\n", {"/m/a b.mp3"}},
+        {"file:///m/%23one%25two%3F.mp3", {"/m/#one%two?.mp3"}},
+        {"file:///m/%FF%FEraw%d0%96.wma\r\n", {"/m/\xFF\xFEraw\xD0\x96.wma"}},
+        {"file://localhost/a.mp3\r\nFILE:/b.mp3\r\n", {"/a.mp3", "/b.mp3"}},
+        {"# from a file manager\r\nfile:///a\nfile:///b\r\n\r\nfile:///a", {"/a", "/b", "/a"}},
+        {"file:///music/album/", {"/music/album/"}},
+    };
+    for (const auto& row : rows) {
+        const auto paths = localFilesOfUriList(row.list);
+        ASSERT_TRUE(paths.has_value()) << row.list;
+        EXPECT_EQ(*paths, row.paths) << row.list;
+    }
+}
+
+TEST(UriList, AnythingButLocalFilesRefusesTheWholeList)
+{
+    const std::string_view rows[] = {
+        "",
+        "# a comment only\r\n",
+        "http://example.com/a.mp3\r\n",
+        "file:///a.mp3\r\nhttps://example.com/b.mp3\r\n", // one remote entry spoils the drop
+        "file://example.com/a.mp3",
+        "smb://server/share/a.mp3",
+        "/home/listener/a.mp3", // a path as plain text is no URI
+        "file:a.mp3",
+        "file://",
+        "file:///a.mp3#t=10",
+        "file:///a.mp3?x",
+        "file:///a%2",
+        "file:///a%zz.mp3",
+        "file:///a%00b.mp3",
+    };
+    for (std::string_view list : rows)
+        EXPECT_FALSE(localFilesOfUriList(list).has_value()) << escaped(list);
+}
+
+TEST(UriList, ThisMachinesOwnHostNameIsLocal)
+{
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    const auto paths = localFilesOfUriList(std::string("file://") + host + "/a.mp3");
+    ASSERT_TRUE(paths.has_value());
+    EXPECT_EQ(*paths, Paths{"/a.mp3"});
+}
+
+TEST(NaturalOrder, NumbersByValueCaseIgnoredBytesLast)
+{
+    // Each row sorts strictly before the next.
+    const Paths sorted = {
+        "",
+        " x",
+        "1",
+        "01a",
+        "1a",
+        "2",
+        "9",
+        "10",
+        "99999999999999999999999", // longer than any machine integer
+        "100000000000000000000000",
+        "a",
+        "a 1",
+        "a1",
+        "A2",
+        "a2 b",
+        "a10",
+        "Track",
+        "track",
+        "Track 2.mp3",
+        "Track 10.mp3",
+        "track 11.mp3",
+        "z",
+        "\xD0\x96",
+        "\xFF",
+        "\xFF\xFE",
+    };
+    for (std::size_t k = 0; k + 1 < sorted.size(); ++k) {
+        EXPECT_LT(naturalCompare(sorted[k], sorted[k + 1]), 0) << escaped(sorted[k]) << " < " << escaped(sorted[k + 1]);
+        EXPECT_GT(naturalCompare(sorted[k + 1], sorted[k]), 0) << escaped(sorted[k + 1]) << " > " << escaped(sorted[k]);
+    }
+    Paths shuffled = sorted;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+    std::sort(shuffled.begin(), shuffled.end(), naturalLess);
+    EXPECT_EQ(shuffled, sorted);
+}
+
+TEST(DroppedFiles, AudioExtensionsInAnyCase)
+{
+    for (std::string_view name : {"a.wav", "a.MP3", "a.flac", "a.Ogg", "a.oga", "a.opus", "a.m4a", "a.aac", "a.wma",
+                                  "a.mid", "a.MIDI", ".mp3", "x.tar.flac"})
+        EXPECT_TRUE(hasAudioExtension(name)) << name;
+    for (std::string_view name : {"", "mp3", "a.mp4", "a.mp3.txt", "a.wave", "a.mp3 ", "amp3", "a.m4", "a.jpg"})
+        EXPECT_FALSE(hasAudioExtension(name)) << name;
+}
+
+// A music folder with nested folders, files that are no tracks, a link loop,
+// a link to a track elsewhere, a broken link, a pipe and a non-UTF-8 name.
+class DroppedFolder : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const fs::path m = music();
+        for (const char* name : {"track10.mp3", "track2.MP3", "Track1.flac", "cover.jpg", "notes.txt", "noext",
+                                 "a b#%.m4a", "\xFF\xFE.wma", "UPPER.MIDI", "disc 2/01 intro.ogg",
+                                 "disc 2/readme.txt", "disc 2/deep/x.opus", "disc 2/zz.flac", "disc 10/song.wav",
+                                 "fake.mp3/z.mid"}) {
+            fs::create_directories((m / name).parent_path());
+            writeBytes(m / name, "x");
+        }
+        fs::create_directory(m / "empty");
+        writeBytes(scratch.path() / "outside.oga", "x");
+        fs::create_directory_symlink(".", m / "loop");
+        fs::create_directory_symlink("..", m / "up.flac"); // a folder, whatever its name
+        fs::create_symlink("../outside.oga", m / "alias.oga");
+        fs::create_symlink("missing.mp3", m / "broken.mp3");
+        ASSERT_EQ(::mkfifo((m / "pipe.aac").c_str(), 0600), 0);
+    }
+
+    fs::path music() const { return scratch.path() / "Music"; }
+
+    // The tracks of the folder, in the order the walk must give them.
+    static Paths tracksBelow(const std::string& prefix)
+    {
+        Paths paths;
+        for (const char* name : {"a b#%.m4a", "alias.oga", "disc 2/01 intro.ogg", "disc 2/deep/x.opus",
+                                 "disc 2/zz.flac", "disc 10/song.wav", "fake.mp3/z.mid", "Track1.flac", "track2.MP3",
+                                 "track10.mp3", "UPPER.MIDI", "\xFF\xFE.wma"})
+            paths.push_back(prefix + name);
+        return paths;
+    }
+
+    ScratchDir scratch;
+};
+
+TEST_F(DroppedFolder, GivesItsTracksDepthFirstInNaturalOrder)
+{
+    const std::string root = music().string();
+    const Paths files = filesOfDrop({root});
+    EXPECT_EQ(files, tracksBelow(root + "/"));
+    for (std::size_t k = 0; k < files.size(); ++k)
+        EXPECT_TRUE(fs::is_regular_file(files[k])) << escaped(files[k]);
+
+    // A folder dropped with a final slash gets no second one.
+    EXPECT_EQ(filesOfDrop({root + "/"}), tracksBelow(root + "/"));
+}
+
+TEST_F(DroppedFolder, FilesStayAsGivenAmongFoldersInTheirOrder)
+{
+    const std::string root = music().string();
+    const std::string other = (scratch.path() / "notes.txt").string();
+    const std::string missing = (scratch.path() / "gone.mp3").string();
+    writeBytes(other, "not a track, but dropped by name");
+    Paths expected = {other, root + "/disc 10/song.wav", missing};
+    Paths inLoop = tracksBelow(root + "/loop/"); // a dropped link to a folder is that folder
+    expected.insert(expected.end(), inLoop.begin(), inLoop.end());
+    expected.push_back(other);
+    EXPECT_EQ(filesOfDrop({other, root + "/disc 10", missing, root + "/loop", other}), expected);
+}
+
+} // namespace
+} // namespace sollumo::playlist
