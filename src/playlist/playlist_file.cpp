@@ -143,6 +143,10 @@ void saveToFile(const PlaylistTree& tree, std::string_view path)
         };
     }
 
+    // A backup cut short by a kill leaves its own leftovers; no later backup
+    // may come to clear them.
+    if (!backupOwed)
+        fs::removeLeftovers(fileSystemPath(std::string(path) + ".bak"));
     if (const int e = fs::replaceFile(target, produce, std::nullopt, keepOriginal))
         throwCreateError(path, e);
     if (backupOwed)
