@@ -289,14 +289,17 @@ TEST_F(PlaylistFile, ReadOnlyFolderWritesAWritablePlaylistInPlace)
         mode_t mode; // 0: no playlist
         std::string old;
         const char* backup; // a writable backup already there
+        std::string added;  // the node added to the tree before the save
         const char* error;  // nullptr: saved
         std::string after;
     } rows[] = {
-        {"writable playlist", 0644, longOld + longOld, nullptr, nullptr, "\xEF\xBB\xBF" "new\r\n"},
-        {"read-only playlist", 0444, longOld, nullptr, "Playlist.txt\". Permission denied", longOld},
-        {"no playlist", 0, "", nullptr, "Playlist.txt\". Permission denied", ""},
-        {"partial read, no backup", 0644, partial, nullptr, "Playlist.txt.bak\". Permission denied", partial},
-        {"partial read, writable backup", 0644, partial, "an older and longer backup\r\n", nullptr,
+        {"writable playlist", 0644, longOld + longOld, nullptr, "new", nullptr, "\xEF\xBB\xBF" "new\r\n"},
+        {"read-only playlist", 0444, longOld, nullptr, "new", "Playlist.txt\". Permission denied", longOld},
+        {"no playlist", 0, "", nullptr, "new", "Playlist.txt\". Permission denied", ""},
+        // Room for the new content is taken before the backup: it must be given back.
+        {"partial read, no backup", 0644, partial, nullptr, std::string(100000, 'n'),
+         "Playlist.txt.bak\". Permission denied", partial},
+        {"partial read, writable backup", 0644, partial, "an older and longer backup\r\n", "new", nullptr,
          "\xEF\xBB\xBF" "A\r\nnew\r\n"},
     };
     fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
@@ -319,7 +322,7 @@ TEST_F(PlaylistFile, ReadOnlyFolderWritesAWritablePlaylistInPlace)
             ASSERT_EQ(::chown((kFolder / "Playlist.txt.bak").c_str(), testing::unprivilegedUid(),
                               testing::unprivilegedGid()), 0);
         }
-        tree.append(kNoNode, "new");
+        tree.append(kNoNode, row.added);
         struct stat before {};
         ::stat(kFile.c_str(), &before);
         ::chmod(kFolder.c_str(), 0555);
@@ -340,11 +343,13 @@ TEST_F(PlaylistFile, ReadOnlyFolderWritesAWritablePlaylistInPlace)
         if (row.mode) {
             EXPECT_EQ(readBytes(kFile), row.after) << setup;
         }
-        if (!row.error) {
-            struct stat now {};
-            ASSERT_EQ(::stat(kFile.c_str(), &now), 0);
+        struct stat now {};
+        if (row.mode && ::stat(kFile.c_str(), &now) == 0) {
             EXPECT_EQ(now.st_ino, before.st_ino) << setup;
             EXPECT_EQ(now.st_mode & 07777, row.mode) << setup;
+            if (row.error) {
+                EXPECT_EQ(now.st_blocks, before.st_blocks) << setup;
+            }
         }
         if (row.backup) {
             EXPECT_EQ(readBytes(kFolder / "Playlist.txt.bak"), row.error ? row.backup : row.old) << setup;
