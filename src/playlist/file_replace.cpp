@@ -1,5 +1,8 @@
 #include "file_replace.h"
 
+#include "staged_file.h"
+#include "unique_fd.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -13,48 +16,6 @@
 
 namespace sollumo::playlist::fs {
 namespace {
-
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd = -1) : fd_(fd) {}
-    ~UniqueFd()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    // Closes now and reports the result: a delayed write error may show here.
-    int close()
-    {
-        const int fd = std::exchange(fd_, -1);
-        return ::close(fd) == 0 || errno == EINTR ? 0 : errno;
-    }
-
-private:
-    int fd_;
-};
-
-// Removes the new file unless the replace went through.
-class TempFile {
-public:
-    explicit TempFile(std::string path) : path_(std::move(path)) {}
-    ~TempFile()
-    {
-        if (!path_.empty())
-            ::unlink(path_.c_str());
-    }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-    const std::string& path() const { return path_; }
-    void release() { path_.clear(); }
-
-private:
-    std::string path_;
-};
 
 std::pair<std::string, std::string> splitPath(const std::string& path)
 {
@@ -93,23 +54,69 @@ int checkWritable(const std::string& target, const struct stat& st)
     return 0;
 }
 
-UniqueFd createBeside(const std::string& dir, const std::string& base, mode_t mode, std::string& name, int& error)
+struct Written {
+    int error = 0;
+    off_t bytes = 0;
+};
+
+// Hands produce a sink that writes each piece at fd's offset, stopping at the
+// first failed write.
+Written writeProduced(int fd, const std::function<void(const Sink&)>& produce)
 {
-    static unsigned counter = 0;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[48];
-        std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", static_cast<long>(::getpid()), counter++);
-        name = (dir == "/" ? "/" : dir + "/") + "." + base + suffix;
-        UniqueFd fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode));
-        if (fd)
-            return fd;
-        if (errno != EEXIST) {
-            error = errno;
-            return UniqueFd();
-        }
+    struct Stopped {
+        int error;
+    };
+    Written written;
+    try {
+        produce([&](std::string_view piece) {
+            if (const int e = writeAll(fd, piece))
+                throw Stopped{e};
+            written.bytes += static_cast<off_t>(piece.size());
+        });
+    } catch (const Stopped& stopped) {
+        written.error = stopped.error;
     }
-    error = EEXIST;
-    return UniqueFd();
+    return written;
+}
+
+// For a folder that refuses new files, the one way left: write over the file
+// itself. A kill or a failed write midway leaves it torn, so this serves only
+// where a replacement cannot be made. The content is measured first and its
+// room taken on disk before the old bytes are touched, so a full disk is
+// refused with the file as it was; the old tail is cut off at the end.
+int rewriteInPlace(const std::string& target, const std::function<void(const Sink&)>& produce,
+                   const std::function<void()>& beforeReplace)
+{
+    off_t size = 0;
+    produce([&](std::string_view piece) { size += static_cast<off_t>(piece.size()); });
+    UniqueFd fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0)
+        return errno;
+    // The room is taken past the end (KEEP_SIZE), unseen by readers; cutting
+    // the file at its own length gives back what was not used.
+    struct Reservation {
+        int fd;
+        off_t oldSize;
+        bool kept = false;
+        ~Reservation()
+        {
+            if (!kept)
+                (void)::ftruncate(fd, oldSize);
+        }
+    } reservation{fd.get(), st.st_size};
+    if (size > 0 && ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, size) != 0 && errno != EOPNOTSUPP
+        && errno != ENOSYS)
+        return errno;
+    if (beforeReplace)
+        beforeReplace();
+    reservation.kept = true;
+    const Written written = writeProduced(fd.get(), produce);
+    if (written.error)
+        return written.error;
+    if (::ftruncate(fd.get(), written.bytes) != 0 || ::fsync(fd.get()) != 0)
+        return errno;
+    return fd.close();
 }
 
 } // namespace
@@ -188,6 +195,12 @@ std::string canonicalPath(const std::string& target)
     return (result == "/" ? "" : result) + "/" + base;
 }
 
+void removeLeftovers(const std::string& target)
+{
+    const auto [dir, base] = splitPath(target);
+    removeLeftoversIn(dir, base);
+}
+
 int replaceFile(const std::string& target, const std::function<void(const Sink&)>& produce,
                 std::optional<mode_t> newFileMode, const std::function<void()>& beforeReplace)
 {
@@ -201,42 +214,33 @@ int replaceFile(const std::string& target, const std::function<void(const Sink&)
     }
 
     const auto [dir, base] = splitPath(target);
-    std::string name;
+    removeLeftoversIn(dir, base);
     int error = 0;
-    UniqueFd fd = createBeside(dir, base, newFileMode.value_or(0666), name, error);
-    if (!fd)
+    StagedFile staged = StagedFile::create(dir, base, newFileMode.value_or(0666), error);
+    if (!staged) {
+        // A folder that takes no new file, holding a file that may be written.
+        if (exists && (error == EACCES || error == EPERM) && S_ISREG(old.st_mode))
+            return rewriteInPlace(target, produce, beforeReplace);
         return error;
-    TempFile temp(name);
+    }
     if (exists) {
         // Best effort: a file system without owners or modes (vfat) refuses,
         // and that must not stop the save.
         if (old.st_uid != ::geteuid() || old.st_gid != ::getegid())
-            (void)::fchown(fd.get(), old.st_uid, old.st_gid);
-        (void)::fchmod(fd.get(), old.st_mode & 07777);
+            (void)::fchown(staged.fd(), old.st_uid, old.st_gid);
+        (void)::fchmod(staged.fd(), old.st_mode & 07777);
     } else if (newFileMode) {
-        (void)::fchmod(fd.get(), *newFileMode);
+        (void)::fchmod(staged.fd(), *newFileMode);
     }
 
-    struct Stopped {
-        int error;
-    };
-    try {
-        produce([&](std::string_view piece) {
-            if (const int e = writeAll(fd.get(), piece))
-                throw Stopped{e};
-        });
-    } catch (const Stopped& stopped) {
-        return stopped.error;
-    }
-    if (::fsync(fd.get()) != 0)
-        return errno;
-    if (const int e = fd.close())
+    if (const int e = writeProduced(staged.fd(), produce).error)
         return e;
+    if (::fsync(staged.fd()) != 0)
+        return errno;
     if (beforeReplace)
         beforeReplace();
-    if (::rename(temp.path().c_str(), target.c_str()) != 0)
-        return errno;
-    temp.release();
+    if (const int e = staged.renameOver(target))
+        return e;
 
     // Make the rename itself durable. Some file systems cannot sync a folder;
     // the content is already safe either way.

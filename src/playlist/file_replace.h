@@ -31,15 +31,25 @@ int resolveLinks(const std::string& path, std::string& target);
 std::string canonicalPath(const std::string& target);
 
 // Replaces target (already link-resolved) with new content: a new file beside it,
-// written and flushed to disk, then renamed over it. An existing target must
-// carry a write permission bit and be writable for this process; the new file
-// takes its permission bits (and owner, where allowed). A new target gets
-// newFileMode, or 0666 less the umask. beforeReplace runs once the new file
-// is safely on disk; if it throws, the new file is removed and the exception
+// written and flushed to disk, then renamed over it (staged_file.h: what a
+// kill leaves, and how the next replacement clears it). An existing target
+// must carry a write permission bit and be writable for this process; the new
+// file takes its permission bits (and owner, where allowed). A new target gets
+// newFileMode, or 0666 less the umask. beforeReplace runs once the new file is
+// safely on disk; if it throws, the new file is removed and the exception
 // passes. On any failure the old target is untouched.
+// Only where the folder refuses a new file (EACCES, EPERM) and target is a
+// regular file that may be written, target is written over in place instead:
+// the content is measured first (produce runs twice) and its room reserved,
+// so a full disk still leaves the old file; beforeReplace runs before the old
+// bytes are touched. A failed write or a kill midway then leaves it torn.
 // The content comes from produce, which hands it to its sink piece by piece.
 using Sink = std::function<void(std::string_view)>;
 int replaceFile(const std::string& target, const std::function<void(const Sink&)>& produce,
                 std::optional<mode_t> newFileMode = {}, const std::function<void()>& beforeReplace = {});
+
+// Removes what killed replacements of target left beside it; replaceFile
+// does this itself first.
+void removeLeftovers(const std::string& target);
 
 } // namespace sollumo::playlist::fs

@@ -145,6 +145,10 @@ void PlaylistFile::save(const PlaylistTree& tree)
         };
     }
 
+    // A backup cut short by a kill leaves its own leftovers; no later backup
+    // may come to clear them.
+    if (!backupOwed)
+        fs::removeLeftovers(fileSystemPath(std::string(path) + ".bak"));
     if (const int e = fs::replaceFile(target, produce, std::nullopt, keepOriginal))
         throwCreateError(path, e);
     if (backupOwed)

@@ -9,10 +9,14 @@
 //
 // Writing never leaves a short or torn file in place of a good one: the bytes
 // go to a new file beside the playlist, are flushed to disk, and only then
-// take the playlist's name. A symbolic link is followed, so the link keeps
-// pointing at the same file, which receives the content; that file keeps its
-// permission bits (and, where allowed, its owner). A playlist without any
-// write permission bit is never replaced, not even by root.
+// take the playlist's name. A save killed midway leaves at most one hidden
+// file beside the playlist, which the next save removes. A symbolic link is
+// followed, so the link keeps pointing at the same file, which receives the
+// content; that file keeps its permission bits (and, where allowed, its
+// owner). A playlist without any write permission bit is never replaced, not
+// even by root. In a folder that takes no new file, a playlist that may be
+// written is written over in place: a full disk still leaves it as it was,
+// but a kill midway there leaves it torn.
 //
 // A read that stopped at a bad line is remembered by the PlaylistFile that
 // read it. Its next save to that same file first keeps the file as it was, as

@@ -5,13 +5,18 @@
 #include "playlist_file.h"
 #include "playlist_format.h"
 #include "playlist_test_support.h"
+#include "process_conditions.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <optional>
+#include <random>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,9 +54,13 @@ protected:
     ScratchDir dir;
 };
 
+// In a folder that takes no new file the playlist is written over in place:
+// its room is taken first, so a full disk still leaves it as it was, and no
+// space stays taken.
 TEST_F(WriteFailure, DiskFullOnSmallTmpfsReportsAndKeepsTheOldFile)
 {
     fs::create_directories(kFolder);
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     const std::string mountPoint = fs::absolute(kFolder).string();
     if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0)
         GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << "); FileSizeLimit covers it";
@@ -59,18 +68,42 @@ TEST_F(WriteFailure, DiskFullOnSmallTmpfsReportsAndKeepsTheOldFile)
         std::string at;
         ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
     } unmount{mountPoint};
-
-    writeBytes(kFile, kOld);
     PlaylistTree tree;
     fillTree(tree, 3000); // about 250 KB
-    try {
-        PlaylistFile().save(tree);
-        ADD_FAILURE() << "a full disk went unnoticed";
-    } catch (const EFCreateError& e) {
-        EXPECT_EQ(e.message().toStdString(), expectedCreateError("No space left on device"));
+    auto save = [&]() -> std::string {
+        try {
+            PlaylistFile().save(tree);
+            return "saved";
+        } catch (const EFCreateError& e) {
+            return e.message().toStdString();
+        }
+    };
+
+    for (const bool readOnlyFolder : {false, true}) {
+        const char* setup = readOnlyFolder ? "read-only folder" : "writable folder";
+        ::chmod(kFolder.c_str(), 0755);
+        writeBytes(kFile, kOld);
+        struct stat before {};
+        ASSERT_EQ(::stat(kFile.c_str(), &before), 0);
+        std::optional<std::string> result;
+        if (readOnlyFolder) {
+            ASSERT_EQ(::chown(kFolder.c_str(), testing::unprivilegedUid(), testing::unprivilegedGid()), 0);
+            ASSERT_EQ(::chown(kFile.c_str(), testing::unprivilegedUid(), testing::unprivilegedGid()), 0);
+            ::chmod(kFolder.c_str(), 0555);
+            result = testing::runUnprivileged(save);
+            ::chmod(kFolder.c_str(), 0755);
+            if (!result)
+                GTEST_SKIP() << "cannot drop root's privileges in a child";
+        } else {
+            result = save();
+        }
+        EXPECT_EQ(*result, expectedCreateError("No space left on device")) << setup;
+        EXPECT_TRUE(readBytes(kFile) == kOld) << setup << ": the old playlist is gone";
+        struct stat after {};
+        ASSERT_EQ(::stat(kFile.c_str(), &after), 0);
+        EXPECT_EQ(after.st_blocks, before.st_blocks) << setup;
+        EXPECT_EQ(std::distance(fs::directory_iterator(kFolder), fs::directory_iterator()), 1) << setup;
     }
-    EXPECT_EQ(readBytes(kFile), kOld);
-    EXPECT_EQ(std::distance(fs::directory_iterator(kFolder), fs::directory_iterator()), 1);
 }
 
 TEST_F(WriteFailure, FileSizeLimitReportsAndKeepsTheOldFile)
@@ -103,58 +136,80 @@ TEST_F(WriteFailure, FileSizeLimitReportsAndKeepsTheOldFile)
     EXPECT_EQ(std::distance(fs::directory_iterator(kFolder), fs::directory_iterator()), 1);
 }
 
-bool tempFileIn(const fs::path& folder)
+std::vector<std::string> namesIn(const fs::path& folder)
 {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Whether pid holds open a file in folder other than the playlist: a new
+// file being written, named or not ("#123 (deleted)").
+bool writingIn(pid_t pid, const fs::path& folder)
+{
+    const std::string prefix = fs::absolute(folder).string() + "/";
+    const std::string playlist = fs::absolute(kFile).string();
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec))
-        if (entry.path().filename() != "Playlist.txt")
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        const std::string target = fs::read_symlink(fd.path(), ec).string();
+        if (target.starts_with(prefix) && target != playlist)
             return true;
+    }
     return false;
 }
 
-// A writer killed at any moment leaves the old playlist or the complete new
-// one, never a cut-off file. Kills land while the new file is being written.
-TEST_F(WriteFailure, WriterKilledMidWriteLeavesAWholeFile)
+// A writer killed at a random moment of its write leaves the old playlist or
+// the complete new one, never a cut-off file, and after the next save the
+// folder holds the playlist alone. Without unnamed files (vfat) a kill
+// leaves a partly written hidden file, which that next save removes.
+TEST_F(WriteFailure, WriterKilledMidWriteLeavesAWholeFileAndTheNextSaveNoDebris)
 {
     fs::create_directories(kFolder);
     PlaylistTree tree;
     fillTree(tree, 200000); // about 16 MB
     LocaleCodec codec;
     const std::string complete = encodePlaylist(tree, codec);
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> delayUs(0, 30000);
 
-    int midWrite = 0;
-    for (int attempt = 0; attempt < 5 && midWrite < 2; ++attempt) {
-        writeBytes(kFile, kOld);
-        for (const auto& entry : fs::directory_iterator(kFolder))
-            if (entry.path().filename() != "Playlist.txt")
-                fs::remove(entry.path());
+    for (const bool unnamedFiles : {true, false}) {
+        const char* setup = unnamedFiles ? "unnamed files" : "no unnamed files";
+        int midWrite = 0;
+        int leftBehind = 0;
+        for (int kill = 0; kill < 4; ++kill) {
+            writeBytes(kFile, kOld);
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                if (!unnamedFiles && !testing::refuseUnnamedFiles())
+                    ::_exit(3);
+                for (;;)
+                    PlaylistFile().save(tree);
+            }
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!writingIn(child, kFolder) && std::chrono::steady_clock::now() < deadline)
+                ::usleep(100);
+            ::usleep(static_cast<useconds_t>(delayUs(random)));
+            midWrite += writingIn(child, kFolder);
+            ::kill(child, SIGKILL);
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            ASSERT_TRUE(WIFSIGNALED(status)) << setup << ": the writer stopped by itself";
 
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            for (;;)
-                PlaylistFile().save(tree);
+            const std::string now = readBytes(kFile);
+            EXPECT_TRUE(now == kOld || now == complete) << setup << ": torn playlist of " << now.size() << " bytes";
+            leftBehind += namesIn(kFolder).size() > 1;
+            PlaylistFile().save(tree);
+            EXPECT_EQ(namesIn(kFolder), std::vector<std::string>{"Playlist.txt"}) << setup;
+            EXPECT_TRUE(readBytes(kFile) == complete) << setup;
         }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        // Kill as soon as a write shows: a new file beside it, or this one changing.
-        auto writing = [] {
-            std::error_code ec;
-            return tempFileIn(kFolder) || fs::file_size(kFile, ec) != kOld.size();
-        };
-        while (!writing() && std::chrono::steady_clock::now() < deadline)
-            ::usleep(200);
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-
-        const std::string now = readBytes(kFile);
-        EXPECT_TRUE(now == kOld || now == complete) << "torn playlist of " << now.size() << " bytes";
-        if (tempFileIn(kFolder) && now == kOld)
-            ++midWrite;
-        PlaylistTree reread;
-        EXPECT_NO_THROW(PlaylistFile().load(reread));
+        EXPECT_GT(midWrite, 0) << setup << ": no kill landed during a write";
+        if (!unnamedFiles) {
+            EXPECT_GT(leftBehind, 0) << setup << ": no kill left a file to clear";
+        }
     }
-    EXPECT_GT(midWrite, 0) << "no kill landed during a write";
 }
 
 } // namespace

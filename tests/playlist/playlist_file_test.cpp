@@ -1,10 +1,13 @@
 #include "exceptions.h"
 #include "playlist_file.h"
 #include "playlist_test_support.h"
+#include "process_conditions.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +20,7 @@ using testing::LocaleScope;
 using testing::readBytes;
 using testing::ScratchDir;
 using testing::writeBytes;
+using Names = std::vector<std::string>;
 
 const fs::path kFolder = "Resource/Playlist";
 const fs::path kFile = kFolder / "Playlist.txt";
@@ -205,6 +209,157 @@ TEST_F(PlaylistFileOnDisk, PartialReadWithNoRoomForTheCopyDoesNotRewrite)
     }
     EXPECT_EQ(readBytes(kFile), "A\r\n\t\tlost\r\n");
     EXPECT_EQ(namesIn(kFolder), (std::vector<std::string>{"Playlist.txt", "Playlist.txt.bak"}));
+}
+
+// A save killed midway leaves a hidden file named after the playlist, its
+// process and a count, which the next save removes, its own and the backup's
+// alike, unless its writer still holds it (a save going on in another
+// process). Names that only look alike are not touched.
+TEST_F(PlaylistFileOnDisk, SaveRemovesWhatKilledSavesLeftButNotLiveOnes)
+{
+    fs::create_directories(kFolder);
+    writeBytes(kFile, "old\r\n");
+    const Names leftovers = {".Playlist.txt.4242.0.tmp", ".Playlist.txt.bak.4242.1.tmp", ".Playlist.txt.77.12.tmp"};
+    const Names lookalikes = {".Playlist.txt.tmp", ".Playlist.txt.x.1.tmp", ".Playlist.txt.1.tmp.old",
+                              "Playlist.txt.5.6.tmp", ".Other.txt.5.6.tmp"};
+    for (const auto& name : leftovers)
+        writeBytes(kFolder / name, std::string(10000, 'x'));
+    for (const auto& name : lookalikes)
+        writeBytes(kFolder / name, "keep");
+    const std::string live = ".Playlist.txt.4243.0.tmp";
+    writeBytes(kFolder / live, "being written");
+    const int liveFd = ::open((kFolder / live).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(liveFd, 0);
+    ASSERT_EQ(::flock(liveFd, LOCK_EX), 0);
+
+    PlaylistTree tree;
+    build(tree, "0:A\n");
+    PlaylistFile().save(tree);
+    Names expected = lookalikes;
+    expected.push_back("Playlist.txt");
+    expected.push_back(live);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(namesIn(kFolder), expected);
+    EXPECT_EQ(readBytes(kFile), "\xEF\xBB\xBF" "A\r\n");
+
+    ::close(liveFd); // its writer is gone
+    PlaylistFile().save(tree);
+    expected.erase(std::find(expected.begin(), expected.end(), live));
+    EXPECT_EQ(namesIn(kFolder), expected);
+}
+
+// Where the file system has no unnamed files (vfat), the new file is made
+// under a hidden name: the save keeps every rule and leaves only the playlist.
+TEST_F(PlaylistFileOnDisk, SavesWhereTheFileSystemHasNoUnnamedFiles)
+{
+    fs::create_directories(kFolder);
+    writeBytes(kFile, "A\r\n\t\t\tlost\r\n");
+    ::chmod(kFile.c_str(), 0640);
+    PlaylistTree tree;
+    PlaylistFile file; // remembers the partial read until its next save
+    EXPECT_THROW(file.load(tree), ETreeViewError);
+    tree.append(kNoNode, "B");
+
+    const std::string result = testing::runInChild([&]() -> std::string {
+        if (!testing::refuseUnnamedFiles())
+            return "no filter";
+        if (::open(kFolder.c_str(), O_TMPFILE | O_WRONLY, 0600) >= 0 || errno != EOPNOTSUPP)
+            return "unnamed files still made";
+        file.save(tree);
+        return "saved";
+    });
+    if (result == "no filter")
+        GTEST_SKIP() << "the kernel refused a seccomp filter";
+    EXPECT_EQ(result, "saved");
+    EXPECT_EQ(readBytes(kFile), "\xEF\xBB\xBF" "A\r\nB\r\n");
+    EXPECT_EQ(readBytes(kFolder / "Playlist.txt.bak"), "A\r\n\t\t\tlost\r\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(kFile.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(namesIn(kFolder), (Names{"Playlist.txt", "Playlist.txt.bak"}));
+}
+
+// A folder that takes no new file (0555 for a user without root's
+// privileges): a playlist that may be written is written over in place, the
+// same file cut to its new length; one that may not, or none, fails as
+// before. After a partial read the backup still comes first.
+TEST_F(PlaylistFileOnDisk, ReadOnlyFolderWritesAWritablePlaylistInPlace)
+{
+    const std::string longOld = "/an/old/track/with/a/name/longer/than/what/replaces/it.ogg\r\n";
+    const std::string partial = "A\r\n\t\tlost\r\n";
+    const struct {
+        const char* setup;
+        mode_t mode; // 0: no playlist
+        std::string old;
+        const char* backup; // a writable backup already there
+        std::string added;  // the node added to the tree before the save
+        const char* error;  // nullptr: saved
+        std::string after;
+    } rows[] = {
+        {"writable playlist", 0644, longOld + longOld, nullptr, "new", nullptr, "\xEF\xBB\xBF" "new\r\n"},
+        {"read-only playlist", 0444, longOld, nullptr, "new", "Playlist.txt\". Permission denied", longOld},
+        {"no playlist", 0, "", nullptr, "new", "Playlist.txt\". Permission denied", ""},
+        // Room for the new content is taken before the backup: it must be given back.
+        {"partial read, no backup", 0644, partial, nullptr, std::string(100000, 'n'),
+         "Playlist.txt.bak\". Permission denied", partial},
+        {"partial read, writable backup", 0644, partial, "an older and longer backup\r\n", "new", nullptr,
+         "\xEF\xBB\xBF" "A\r\nnew\r\n"},
+    };
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    for (const auto& row : rows) {
+        const std::string setup = row.setup;
+        fs::remove_all("Resource");
+        fs::create_directories(kFolder);
+        ASSERT_EQ(::chown(kFolder.c_str(), testing::unprivilegedUid(), testing::unprivilegedGid()), 0);
+        PlaylistTree tree;
+        PlaylistFile file; // remembers a partial read until its next save
+        if (row.mode) {
+            writeBytes(kFile, row.old);
+            ::chmod(kFile.c_str(), row.mode);
+            ASSERT_EQ(::chown(kFile.c_str(), testing::unprivilegedUid(), testing::unprivilegedGid()), 0);
+            if (row.old == partial) {
+                EXPECT_THROW(file.load(tree), ETreeViewError);
+            }
+        }
+        if (row.backup) {
+            writeBytes(kFolder / "Playlist.txt.bak", row.backup);
+            ASSERT_EQ(::chown((kFolder / "Playlist.txt.bak").c_str(), testing::unprivilegedUid(),
+                              testing::unprivilegedGid()), 0);
+        }
+        tree.append(kNoNode, row.added);
+        struct stat before {};
+        ::stat(kFile.c_str(), &before);
+        ::chmod(kFolder.c_str(), 0555);
+
+        const std::optional<std::string> result = testing::runUnprivileged([&]() -> std::string {
+            try {
+                file.save(tree);
+                return "saved";
+            } catch (const EFCreateError& e) {
+                return e.message().toStdString();
+            }
+        });
+        ::chmod(kFolder.c_str(), 0755);
+        if (!result)
+            GTEST_SKIP() << "cannot drop root's privileges in a child";
+        const std::string expected = row.error ? "Cannot create file \"" + full(kFolder) + "/" + row.error : "saved";
+        EXPECT_EQ(*result, expected) << setup;
+        if (row.mode) {
+            EXPECT_EQ(readBytes(kFile), row.after) << setup;
+        }
+        struct stat now {};
+        if (row.mode && ::stat(kFile.c_str(), &now) == 0) {
+            EXPECT_EQ(now.st_ino, before.st_ino) << setup;
+            EXPECT_EQ(now.st_mode & 07777, row.mode) << setup;
+            if (row.error) {
+                EXPECT_EQ(now.st_blocks, before.st_blocks) << setup;
+            }
+        }
+        if (row.backup) {
+            EXPECT_EQ(readBytes(kFolder / "Playlist.txt.bak"), row.error ? row.backup : row.old) << setup;
+        }
+        EXPECT_EQ(namesIn(kFolder).size(), std::size_t(row.mode ? 1 : 0) + (row.backup ? 1 : 0)) << setup;
+    }
 }
 
 // A file n levels deep carries n*n/2 TABs (100,000 levels: 5 GB), so the

@@ -1,0 +1,32 @@
+#pragma once
+// Conditions a test cannot undo, so they are set in a forked child: a file
+// system that refuses unnamed files, and a user without root's privileges.
+
+#include <sys/types.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace sollumo::playlist::testing {
+
+// From now on this process cannot create unnamed files (O_TMPFILE fails with
+// EOPNOTSUPP), as on vfat. For a child only: it lasts for the process's life.
+// False when the kernel refused the filter.
+bool refuseUnnamedFiles();
+
+// The user runUnprivileged's body runs as: nobody when this process is root,
+// else this process's own user. Files the body must own are given to it.
+uid_t unprivilegedUid();
+gid_t unprivilegedGid();
+
+// Runs body in a forked child and returns the text body returned, or
+// "child failed" when it throws or crashes.
+std::string runInChild(const std::function<std::string()>& body);
+
+// Runs body in a forked child as unprivilegedUid() and returns the text body
+// returned; nullopt when the child could not drop root's privileges (the
+// caller skips). A body that throws or crashes yields "child failed".
+std::optional<std::string> runUnprivileged(const std::function<std::string()>& body);
+
+} // namespace sollumo::playlist::testing
