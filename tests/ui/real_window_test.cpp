@@ -171,9 +171,9 @@ protected:
     }
 };
 
-// GStreamer is set up at the first Open and not before: its playbin's plugin
-// is loaded only then. The playlist is written only once Open and Play
-// succeeded.
+// The playbin, and GStreamer's set-up with it, waits for the first Open: the
+// playbin's plugin is loaded only then. The playlist is written only once
+// Open and Play succeeded.
 TEST_F(RealWindowWithTrack, FirstSelectionSetsUpGStreamerAndPlays)
 {
     const Window w = waitForWindow();
