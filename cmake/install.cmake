@@ -9,9 +9,6 @@ set(SOLLUMO_LAUNCHER_NAME sollumo-launch)
 
 if(TARGET sollumo)
   install(TARGETS sollumo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  # The player finds its GStreamer module here relative to itself (see
-  # src/platform/media/engine_loader.h).
-  install(TARGETS sollumo_gstreamer_module LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/sollumo)
 endif()
 
 if(EXISTS ${PROJECT_SOURCE_DIR}/Resource)

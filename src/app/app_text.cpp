@@ -2,17 +2,6 @@
 
 namespace sollumo::app {
 
-QString titleFromExecutable(const QString& executablePath)
-{
-    QString name = executablePath.mid(executablePath.lastIndexOf(u'/') + 1);
-    const qsizetype dot = name.indexOf(u'.');
-    if (dot >= 0)
-        name.truncate(dot);
-    if (name.size() > 1)
-        name = name.left(1) + name.mid(1).toLower();
-    return name;
-}
-
 QString withErrorBoxFullStop(const QString& text)
 {
     if (!text.isEmpty() && text.back().unicode() > u'.')

@@ -1,18 +1,13 @@
 #pragma once
 // Text rules of the application object, kept free of widgets so they can be
-// checked as tables: the title derived from the executable's name, the full
-// stop of the error box, and the text of the fatal start-up box.
+// checked as tables: the full stop of the error box and the text of the fatal
+// start-up box. (The title rule lives with the dialogs: program_title.h.)
 
 #include <QString>
 
 #include <cstdint>
 
 namespace sollumo::app {
-
-// The executable's file name without its folder, cut before its first full
-// stop, every character after the first in lower case: "/opt/DEMO.EXE" and
-// "Demo.Build.exe" both give "Demo". The first character keeps its case.
-QString titleFromExecutable(const QString& executablePath);
 
 // The error box's rule: a full stop is appended when the text is not empty and
 // the code of its last character is above U+002E ('.'), so letters, digits,

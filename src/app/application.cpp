@@ -6,8 +6,6 @@
 #include "message_dialog.h"
 
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 
 namespace sollumo::app {
 
@@ -23,20 +21,6 @@ bool Application::notify(QObject* receiver, QEvent* event)
         sollumo::handleException(std::current_exception());
         return false;
     }
-}
-
-QString executablePath()
-{
-    std::error_code error;
-    const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (!error)
-        return QString::fromStdString(path.string());
-    return QCoreApplication::applicationFilePath();
-}
-
-QString Title()
-{
-    return titleFromExecutable(executablePath());
 }
 
 void HandleException(std::exception_ptr failure)

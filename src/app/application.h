@@ -8,7 +8,6 @@
 // error box. Both run on the GUI thread only.
 
 #include <QApplication>
-#include <QString>
 
 #include <exception>
 
@@ -22,13 +21,6 @@ public:
 
     bool notify(QObject* receiver, QEvent* event) override;
 };
-
-// The full path of the running executable (/proc/self/exe).
-QString executablePath();
-
-// The application's title: the executable's name by the title rule
-// (app_text.h). It captions the error box and the information dialog.
-QString Title();
 
 // Drops EAbort (and what derives from it); shows every other failure in the
 // error box and returns when the user has closed it. Without a QApplication

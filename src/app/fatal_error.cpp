@@ -1,8 +1,8 @@
 #include "fatal_error.h"
 
 #include "app_text.h"
-#include "application.h"
 #include "exceptions.h"
+#include "process_paths.h"
 
 #include <QFileInfo>
 #include <QMessageBox>
@@ -33,12 +33,12 @@ RaiseSite locateRaise(const void* address)
     if (address && dladdr(address, &info) != 0 && info.dli_fname && info.dli_fbase) {
         // The executable's own entry may carry an empty or relative name.
         const QString module = *info.dli_fname ? QString::fromLocal8Bit(info.dli_fname)
-                                               : executablePath();
+                                               : sys::executablePath();
         return {QFileInfo(module).fileName(),
                 reinterpret_cast<std::uintptr_t>(address) -
                     reinterpret_cast<std::uintptr_t>(info.dli_fbase)};
     }
-    return {QFileInfo(executablePath()).fileName(), reinterpret_cast<std::uintptr_t>(address)};
+    return {QFileInfo(sys::executablePath()).fileName(), reinterpret_cast<std::uintptr_t>(address)};
 }
 
 QString fatalErrorText(std::exception_ptr failure)

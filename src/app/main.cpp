@@ -1,6 +1,6 @@
 // The player's entry: everything happens in runProgram (startup.h).
 #include "startup.h"
-#include "ui/form1.h"
+#include "form1.h"
 
 int main()
 {

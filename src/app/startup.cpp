@@ -3,6 +3,7 @@
 #include "application.h"
 #include "application_icon.h"
 #include "fatal_error.h"
+#include "process_paths.h"
 #include "style_manager.h"
 
 #include <QByteArray>
@@ -16,7 +17,7 @@ int runProgram(const std::function<std::unique_ptr<QWidget>()>& createMainWindow
     std::setlocale(LC_ALL, "");
 
     // The toolkit sees the program's name and nothing else.
-    QByteArray programName = executablePath().toLocal8Bit();
+    QByteArray programName = sys::executablePath().toLocal8Bit();
     char* fakeArgv[] = {programName.data(), nullptr};
     int fakeArgc = 1;
     Application application(fakeArgc, fakeArgv);

@@ -16,7 +16,7 @@ using namespace sollumo;
 void TForm1::SpeedButton7Click()
 {
     if (!OpenDialog1->Execute()) {
-        app::showMessage(QStringLiteral("Извините но штото пошло не так"));
+        showMessage(QStringLiteral("Извините но штото пошло не так"));
         return;
     }
     TreeModel->appendNode(QModelIndex(), OpenDialog1->FileName());

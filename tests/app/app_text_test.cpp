@@ -5,25 +5,6 @@
 namespace sollumo::app {
 namespace {
 
-TEST(AppText, TitleFromExecutableName)
-{
-    const struct {
-        const char* path;
-        const char* title;
-    } rows[] = {
-        {"DEMO.EXE", "Demo"},
-        {"/opt/games/Demo.Build.exe", "Demo"},
-        {"/usr/bin/sollumo", "sollumo"}, // the first character keeps its case
-        {"./SOLLUMO", "Sollumo"},
-        {"/home/ann/my.dir/xPLAYER", "xplayer"},
-        {"a", "a"},
-        {".hidden", ""},
-        {"/tmp/ÄBC.Ü", "Äbc"},
-    };
-    for (const auto& r : rows)
-        EXPECT_EQ(titleFromExecutable(QString::fromUtf8(r.path)), QString::fromUtf8(r.title)) << r.path;
-}
-
 TEST(AppText, ErrorBoxFullStopOnlyAfterCharactersAboveFullStop)
 {
     const struct {

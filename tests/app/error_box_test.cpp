@@ -3,6 +3,7 @@
 #include "guard.h"
 #include "message_dialog.h"
 #include "modal_watcher.h"
+#include "program_title.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -134,8 +134,7 @@ TEST(Install, PutsEveryFileInPlaceAndTheEntryRunsTheLauncher)
     // What must be there, derived from the source tree.
     QStringList expected = {kEntry, kMetainfo, QStringLiteral("bin/sollumo-launch")};
 #ifdef SOLLUMO_HAS_PLAYER
-    expected << QStringLiteral("bin/sollumo")
-             << QStringLiteral(SOLLUMO_ENGINE_INSTALL_DIR "/libsollumo-gstreamer.so");
+    expected << QStringLiteral("bin/sollumo");
 #endif
     const QString resource = kSource + QStringLiteral("/Resource");
     for (const QString& file : filesBelow(resource))

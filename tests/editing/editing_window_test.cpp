@@ -1,9 +1,9 @@
 // Editing the playlist through the real window: the add button with the real
 // file-open dialog, the delete button, editing a node's text in place.
 
-#include "application.h"
 #include "audio_fixtures.h"
 #include "file_dialog_driver.h"
+#include "program_title.h"
 #include "window_harness.h"
 
 #include <QDialogButtonBox>
@@ -102,7 +102,7 @@ TEST_F(EditingWindow, CancellingShowsTheApologyAndChangesNothing)
     w.press(w.form->SpeedButton7);
     EXPECT_EQ(answer.seen, 1);
     EXPECT_EQ(answer.text, "Извините но штото пошло не так");
-    EXPECT_EQ(answer.caption, app::Title());
+    EXPECT_EQ(answer.caption, Title());
     EXPECT_EQ(w.form->TreeModel->tree().count(), 1u);
     EXPECT_EQ(w.form->Label2->text(), countText(1));
     EXPECT_EQ(fileBytes(kPlaylist), "a.mp3\n");

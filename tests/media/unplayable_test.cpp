@@ -59,6 +59,9 @@ const Unplayable kCases[] = {
     {"MissingFile", [] { return fixtures().path("missing.mp3"); }, nullptr},
     {"TextNamedMp3", [] { return fixtures().write("notes.mp3", "This is not audio at all.\n"); }, nullptr},
     {"EmptyFile", [] { return fixtures().write("empty.mp3", ""); }, nullptr},
+    // The demuxer's error is one decodebin drops while it activates the
+    // demuxer; only the pipeline's error relay (backend.h) keeps this from
+    // waiting out the open's time limit.
     {"TruncatedInHeader",
      [] { return fixtures().truncated(fixtures().make(AudioKind::M4aAac), 0.5, "cut.m4a"); }, nullptr},
     {"HttpText", [] { return std::string("http://127.0.0.1:9/track.mp3"); }, nullptr},

@@ -7,6 +7,7 @@
 #include "window_fixture.h"
 
 #include <QContextMenuEvent>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QTest>
 
@@ -37,7 +38,7 @@ TEST(Form1, DesignedValues)
     EXPECT_EQ(form.size(), QSize(270, 385));
     EXPECT_EQ(form.minimumSize(), form.maximumSize()); // no resizing by dragging
     EXPECT_EQ(form.font().pixelSize(), 11);
-    if (QFile::exists(sollumo::ui::kTahomaPath)) {
+    if (QFile::exists(sollumo::ui::kPackagedTahomaPath) || QFontDatabase::hasFamily("Tahoma")) {
         EXPECT_EQ(QFontInfo(form.font()).family(), "Tahoma");
     }
 

@@ -171,16 +171,16 @@ protected:
     }
 };
 
-// GStreamer comes with the module beside the executable, at the first Open
-// and not before; the playlist is written only once Open and Play succeeded.
-TEST_F(RealWindowWithTrack, FirstSelectionLoadsTheModuleAndPlays)
+// The playbin, and GStreamer's set-up with it, waits for the first Open: the
+// playbin's plugin is loaded only then. The playlist is written only once
+// Open and Play succeeded.
+TEST_F(RealWindowWithTrack, FirstSelectionSetsUpGStreamerAndPlays)
 {
     const Window w = waitForWindow();
     ASSERT_NE(w, 0u);
     const QString playlistFile = dir.file(QStringLiteral("Resource/Playlist/Playlist.txt"));
     const QDateTime written = QFileInfo(playlistFile).lastModified();
-    EXPECT_FALSE(mapped("libgstreamer-1.0"));
-    EXPECT_FALSE(mapped("libsollumo-gstreamer.so"));
+    EXPECT_FALSE(mapped("libgstplayback.so"));
 
     QProcess key;
     QProcessEnvironment env;
@@ -191,8 +191,7 @@ TEST_F(RealWindowWithTrack, FirstSelectionLoadsTheModuleAndPlays)
 
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo(playlistFile).lastModified() != written; }, 10000))
         << "the track did not start";
-    EXPECT_TRUE(mapped("libsollumo-gstreamer.so"));
-    EXPECT_TRUE(mapped("libgstreamer-1.0"));
+    EXPECT_TRUE(mapped("libgstplayback.so"));
     EXPECT_EQ(player.state(), QProcess::Running);
 }
 

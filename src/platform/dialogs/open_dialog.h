@@ -21,11 +21,10 @@ namespace sollumo {
 class OpenDialog {
 public:
     explicit OpenDialog(QWidget* owner = nullptr) : owner_(owner) {}
-    virtual ~OpenDialog() = default;
 
     // Shows the dialog modally; true when the user confirmed a file, false
     // when they cancelled or closed it, or the dialog could not be shown.
-    virtual bool Execute();
+    bool Execute();
 
     const QString& FileName() const { return fileName_; }
     void setFileName(const QString& name) { fileName_ = name; }

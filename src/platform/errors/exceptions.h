@@ -21,7 +21,7 @@ public:
     Exception(QString message, std::shared_ptr<const Exception> inner);
 
     const QString& message() const noexcept { return message_; }
-    // The failure that caused this one, if any (Delphi's InnerException).
+    // The failure that caused this one, if any.
     const Exception* inner() const noexcept { return inner_.get(); }
     // The message of the innermost inner failure when that one is not empty,
     // else this one's: what the error box shows.

@@ -1,6 +1,7 @@
 #include "bmp_reader.h"
 
 #include "exceptions.h"
+#include "unique_fd.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -281,22 +282,6 @@ void decodeRle(Cursor& in, const Header& h, const QList<QRgb>& palette, QImage& 
     }
 }
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 } // namespace
 
 QImage decodeBitmap(const QByteArray& bytes)
@@ -333,7 +318,7 @@ QImage decodeBitmap(const QByteArray& bytes)
 QImage loadBitmapFile(const QString& path)
 {
     const QByteArray name = QFile::encodeName(path);
-    const Fd fd(::open(name.constData(), O_RDONLY | O_CLOEXEC));
+    const sys::UniqueFd fd(::open(name.constData(), O_RDONLY | O_CLOEXEC));
     int error = fd.get() < 0 ? errno : 0;
     struct stat st {};
     if (!error && ::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode))

@@ -64,15 +64,14 @@ void setRank(const char* name, guint rank)
 
 void closeNetworkElements()
 {
-    GList* list = gst_registry_get_feature_list(gst_registry_get(), GST_TYPE_ELEMENT_FACTORY);
-    for (GList* l = list; l; l = l->next) {
+    const gsth::FeatureList list(gst_registry_get_feature_list(gst_registry_get(), GST_TYPE_ELEMENT_FACTORY));
+    for (GList* l = list.get(); l; l = l->next) {
         auto* factory = GST_ELEMENT_FACTORY(l->data);
         if (reachesNetwork(factory)) {
             forbidden.emplace(GST_OBJECT_NAME(factory));
             gst_plugin_feature_set_rank(GST_PLUGIN_FEATURE(factory), GST_RANK_NONE);
         }
     }
-    gst_plugin_feature_list_free(list);
 }
 
 bool sinkOpens(GstElementFactory* factory)
@@ -88,13 +87,14 @@ bool sinkOpens(GstElementFactory* factory)
 // The same choice autoaudiosink makes, made once instead of at every open.
 std::string chooseAudioSink()
 {
-    GList* list = gst_element_factory_list_get_elements(
-        GST_ELEMENT_FACTORY_TYPE_SINK | GST_ELEMENT_FACTORY_TYPE_MEDIA_AUDIO, GST_RANK_MARGINAL);
-    list = g_list_sort(list, gst_plugin_feature_rank_compare_func);
+    const gsth::FeatureList list(g_list_sort(
+        gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_SINK | GST_ELEMENT_FACTORY_TYPE_MEDIA_AUDIO,
+                                              GST_RANK_MARGINAL),
+        gst_plugin_feature_rank_compare_func));
     struct stat st {};
     const bool soundDevices = ::stat("/dev/snd", &st) == 0 || ::stat("/dev/dsp", &st) == 0;
     std::string chosen = "fakesink";
-    for (GList* l = list; l; l = l->next) {
+    for (GList* l = list.get(); l; l = l->next) {
         auto* factory = GST_ELEMENT_FACTORY(l->data);
         const std::string_view name = GST_OBJECT_NAME(factory);
         // With no sound hardware only a sound server can play; probing the
@@ -110,7 +110,6 @@ std::string chooseAudioSink()
             break;
         }
     }
-    gst_plugin_feature_list_free(list);
     return chosen;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Process-wide preparation of GStreamer for the media device.
 //
-// ensureBackend() runs once, on the first MediaPlayer, on the GUI thread:
+// ensureBackend() runs once, at the first Open, on the GUI thread:
 //  - initialises GStreamer without handing it the command line;
 //  - ranks mpg123audiodec above avdec_mp3 (as fast, and far lighter on the
 //    first open);
@@ -14,7 +14,12 @@
 //    decodebin drops an error that an element posts from its own streaming
 //    thread while decodebin is still activating it (a cut-off MP4 does that),
 //    which would leave the open waiting without any error. The hook keeps
-//    such errors in the ErrorLog of the pipeline (see watchErrors);
+//    such errors in the ErrorLog of the pipeline (see watchErrors). It is
+//    GStreamer's tracing interface, the one public place that sees a message
+//    before the bins do; with a tracer installed every tracing point takes a
+//    timestamp, which costs about a tenth of a percent of one core while a
+//    FLAC plays (a cut-off M4A fails in under a second instead of waiting
+//    out the open's time limit);
 //  - picks the audio output once: the best-ranked audio sink that opens, or a
 //    null output that still runs in real time when the machine has no sound
 //    device, so that no open warns about a missing device.

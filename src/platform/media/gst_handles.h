@@ -25,6 +25,10 @@ struct GFree {
 struct CapsUnref {
     void operator()(GstCaps* c) const noexcept { gst_caps_unref(c); }
 };
+// A list of plugin features with a reference on each (the registry's lists).
+struct FeatureListFree {
+    void operator()(GList* l) const noexcept { gst_plugin_feature_list_free(l); }
+};
 
 template <class T>
 using Object = std::unique_ptr<T, ObjectUnref>;
@@ -34,6 +38,7 @@ using Message = std::unique_ptr<GstMessage, MessageUnref>;
 using Error = std::unique_ptr<GError, ErrorFree>;
 using String = std::unique_ptr<gchar, GFree>;
 using Caps = std::unique_ptr<GstCaps, CapsUnref>;
+using FeatureList = std::unique_ptr<GList, FeatureListFree>;
 
 // Takes a floating element (gst_element_factory_make) into ownership.
 inline Element sinkFloating(GstElement* e)

@@ -1,17 +1,15 @@
 #include "media_player.h"
 
-#include "engine.h"
-#include "engine_loader.h"
+#include "pipeline.h"
 
 #include "exceptions.h"
 #include "guard.h"
+#include "process_paths.h"
 
 #include <QSocketNotifier>
 
 #include <algorithm>
-#include <cerrno>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace sollumo::media {
 namespace {
@@ -20,14 +18,10 @@ std::string absolutePath(const std::string& path)
 {
     if (!path.empty() && path.front() == '/')
         return path;
-    std::string cwd(256, '\0');
-    while (!::getcwd(cwd.data(), cwd.size())) {
-        if (errno != ERANGE)
-            return path;
-        cwd.resize(cwd.size() * 2);
-    }
-    cwd.resize(std::char_traits<char>::length(cwd.c_str()));
-    if (cwd.empty() || cwd.back() != '/')
+    std::string cwd = sys::currentDirectory();
+    if (cwd.empty())
+        return path;
+    if (cwd.back() != '/')
         cwd += '/';
     return cwd + path;
 }
@@ -58,7 +52,7 @@ MediaPlayer::MediaPlayer(QObject* parent) : QObject(parent) {}
 
 MediaPlayer::~MediaPlayer()
 {
-    discardEngine();
+    discardPipeline();
 }
 
 void MediaPlayer::setFileName(std::string path)
@@ -66,10 +60,10 @@ void MediaPlayer::setFileName(std::string path)
     fileName_ = std::move(path);
 }
 
-void MediaPlayer::discardEngine()
+void MediaPlayer::discardPipeline()
 {
     busNotifier_.reset();
-    engine_.reset();
+    pipeline_.reset();
 }
 
 void MediaPlayer::close()
@@ -77,7 +71,7 @@ void MediaPlayer::close()
     if (!open_)
         return;
     open_ = false;
-    engine_->close();
+    pipeline_->close();
     atEnd_ = false;
     length_ = 0;
     lastPosition_ = 0;
@@ -90,23 +84,21 @@ void MediaPlayer::Open()
     const std::string path = absolutePath(fileName_);
     try {
         requireRegularFile(path);
-        if (!engine_) {
-            engine_ = createEngine();
-            busNotifier_ = std::make_unique<QSocketNotifier>(engine_->busFd(), QSocketNotifier::Read);
+        if (!pipeline_) {
+            pipeline_ = Pipeline::create();
+            busNotifier_ = std::make_unique<QSocketNotifier>(pipeline_->busFd(), QSocketNotifier::Read);
             connect(busNotifier_.get(), &QSocketNotifier::activated, this,
                     guarded([this](auto&&...) { pumpBus(); }));
         }
-        std::string failure;
-        if (!engine_->open(path, kOpenTimeoutMs, failure))
-            throw EMCIDeviceError(QString::fromStdString(failure));
+        pipeline_->open(path, kOpenTimeoutMs);
     } catch (const EMCIDeviceError&) {
         error_ = -1;
-        discardEngine();
+        discardPipeline();
         throw;
     }
     open_ = true;
     error_ = 0;
-    length_ = engine_->lengthMs();
+    length_ = pipeline_->lengthMs();
     setMode(media::Mode::Stopped);
 }
 
@@ -123,7 +115,7 @@ void MediaPlayer::Play()
     if (Position() == Length())
         seekToStart();
     atEnd_ = false;
-    error_ = engine_->setPlaying() ? 0 : -1;
+    error_ = pipeline_->setPlaying() ? 0 : -1;
     setMode(media::Mode::Playing);
 }
 
@@ -132,12 +124,12 @@ void MediaPlayer::Pause()
     requireDevice();
     switch (Mode()) {
     case media::Mode::Playing:
-        engine_->setPaused();
-        error_ = engine_->waitForState(kStateTimeoutMs) ? 0 : -1;
+        pipeline_->setPaused();
+        error_ = pipeline_->waitForState(kStateTimeoutMs) ? 0 : -1;
         setMode(media::Mode::Paused);
         break;
     case media::Mode::Paused:
-        if (!engine_->setPlaying()) {
+        if (!pipeline_->setPlaying()) {
             Play();
         } else {
             error_ = 0;
@@ -153,8 +145,8 @@ void MediaPlayer::Stop()
 {
     requireDevice();
     pumpBus();
-    engine_->setPaused();
-    error_ = engine_->waitForState(kStateTimeoutMs) ? 0 : -1;
+    pipeline_->setPaused();
+    error_ = pipeline_->waitForState(kStateTimeoutMs) ? 0 : -1;
     setMode(media::Mode::Stopped);
 }
 
@@ -165,7 +157,7 @@ int32_t MediaPlayer::Position()
     pumpBus();
     if (atEnd_)
         return length_;
-    if (const int32_t t = engine_->positionMs(); t >= 0)
+    if (const int32_t t = pipeline_->positionMs(); t >= 0)
         lastPosition_ = std::min(t, length_);
     return lastPosition_;
 }
@@ -189,29 +181,29 @@ media::Mode MediaPlayer::Mode()
 // messages wait, and the notifier would fire again and again.
 void MediaPlayer::pumpBus()
 {
-    while (engine_) {
-        const EngineEvent event = engine_->popEvent();
-        if (event.kind == EngineEvent::Kind::None)
+    while (pipeline_) {
+        const PipelineEvent event = pipeline_->popEvent();
+        if (event.kind == PipelineEvent::Kind::None)
             break;
         if (open_)
             handleEvent(event);
     }
 }
 
-void MediaPlayer::handleEvent(const EngineEvent& event)
+void MediaPlayer::handleEvent(const PipelineEvent& event)
 {
     switch (event.kind) {
-    case EngineEvent::Kind::EndOfStream:
+    case PipelineEvent::Kind::EndOfStream:
         reachEnd();
         break;
-    case EngineEvent::Kind::Error:
+    case PipelineEvent::Kind::Error:
         // A failure while playing ends the media where it stands; it is
         // stored and never raised.
         error_ = event.code;
         if (mode_ == media::Mode::Playing)
             reachEnd();
         break;
-    case EngineEvent::Kind::None:
+    case PipelineEvent::Kind::None:
         break;
     }
 }
@@ -223,18 +215,18 @@ void MediaPlayer::reachEnd()
 {
     if (atEnd_)
         return;
-    if (const int32_t t = engine_->positionMs(); t >= 0)
+    if (const int32_t t = pipeline_->positionMs(); t >= 0)
         length_ = std::min(length_, t);
     atEnd_ = true;
     lastPosition_ = length_;
-    engine_->setPaused();
+    pipeline_->setPaused();
     setMode(media::Mode::Stopped);
 }
 
 void MediaPlayer::seekToStart()
 {
-    const bool sent = engine_->seekToStart();
-    error_ = sent && engine_->waitForState(kStateTimeoutMs) ? 0 : -1;
+    const bool sent = pipeline_->seekToStart();
+    error_ = sent && pipeline_->waitForState(kStateTimeoutMs) ? 0 : -1;
     lastPosition_ = 0;
     atEnd_ = false;
 }

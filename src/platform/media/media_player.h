@@ -1,7 +1,7 @@
 #pragma once
 // MediaPlayer: the media device of the main window (MediaPlayer1), one audio
-// file at a time on a GStreamer playbin, reached through an Engine (engine.h)
-// that the first Open loads.
+// file at a time on a GStreamer playbin (pipeline.h). GStreamer is initialised
+// by the first Open, not before.
 //
 // Thread: create, call and destroy on the GUI thread only. GStreamer's
 // streaming threads never call back into this object; the device learns of
@@ -24,8 +24,7 @@
 // that a track change costs a few milliseconds.
 //
 // Failures: Open raises sollumo::EMCIDeviceError with the back end's own text
-// ("Unknown error code" when it gives none), or the loader's when the
-// GStreamer module cannot be loaded, and leaves no device open. Play,
+// ("Unknown error code" when it gives none) and leaves no device open. Play,
 // Pause, Stop and Length raise EMCIDeviceError "No MCI device open" when no
 // device is open and do nothing else. Every other failure is only stored in
 // Error() and never raised.
@@ -43,8 +42,8 @@
 class QSocketNotifier;
 
 namespace sollumo::media {
-class Engine;
-struct EngineEvent;
+class Pipeline;
+struct PipelineEvent;
 }
 
 namespace sollumo::media {
@@ -56,10 +55,9 @@ enum class Mode {
               // stopped), or at the end of the media (Position() == Length())
     Playing,  // playing towards the end of the media in real time
     Paused,   // held by Pause at the position reached; Pause or Play goes on
-    Seeking,  // a seek is in progress; never seen between calls, as every
-              // seek here completes (or times out) inside the call that made it
-    Open,     // the door of a removable drive is open; never reported for files
 };
+// No mode for a seek under way: every seek completes (or times out) inside
+// the call that made it.
 
 class MediaPlayer : public QObject {
     Q_OBJECT
@@ -126,17 +124,17 @@ Q_SIGNALS:
 
 private:
     void close();
-    void discardEngine();
+    void discardPipeline();
     void requireDevice() const;
     void pumpBus();
-    void handleEvent(const EngineEvent& event);
+    void handleEvent(const PipelineEvent& event);
     void reachEnd();
     void seekToStart();
     void setMode(media::Mode mode);
 
     std::string fileName_;
     // Kept from one open to the next; a device is open only while open_.
-    std::unique_ptr<Engine> engine_;
+    std::unique_ptr<Pipeline> pipeline_;
     std::unique_ptr<QSocketNotifier> busNotifier_;
     bool open_ = false;
     media::Mode mode_ = media::Mode::NotReady;

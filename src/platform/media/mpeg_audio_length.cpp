@@ -1,5 +1,7 @@
 #include "mpeg_audio_length.h"
 
+#include "unique_fd.h"
+
 #include <array>
 #include <cstring>
 #include <fcntl.h>
@@ -9,18 +11,6 @@
 
 namespace sollumo::media {
 namespace {
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() { if (fd_ >= 0) ::close(fd_); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // Random reads of a few bytes through a large window, so that walking the
 // frames costs one system call per window rather than one per frame.
@@ -179,7 +169,7 @@ int64_t resync(Reader& r, int64_t pos, const Frame* like, Frame& f)
 
 std::optional<MpegAudioScan> scanMpegAudio(const std::string& path)
 {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const sys::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat st {};
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;

@@ -5,6 +5,7 @@
 
 #include "exceptions.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string_view>
@@ -14,6 +15,11 @@ namespace sollumo::media {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+int32_t toMs(gint64 t)
+{
+    return int32_t(std::clamp<gint64>(t / GST_MSECOND, 0, INT32_MAX));
+}
 
 // playbin's "flags": audio only, with software volume. No video or
 // subtitles: the player gives no window to a picture track.
@@ -45,10 +51,10 @@ bool klassHas(GstElementFactory* factory, std::string_view word)
 void refuse(Pipeline::Hooks* hooks, GstElement* element)
 {
     hooks->refused = true;
-    GError* error = g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_NOT_AUTHORIZED,
-                                        "This file asks for network access, which the player never uses.");
-    gst_element_post_message(element, gst_message_new_error(GST_OBJECT(element), error, nullptr));
-    g_error_free(error);
+    const gsth::Error error(g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_NOT_AUTHORIZED,
+                                                "This file asks for network access, which the player never uses."));
+    // The message copies the error.
+    gst_element_post_message(element, gst_message_new_error(GST_OBJECT(element), error.get(), nullptr));
 }
 
 gint onAutoplugSelect(GstElement*, GstPad*, GstCaps*, GstElementFactory* factory, gpointer)
@@ -201,6 +207,57 @@ int Pipeline::busFd() const
     GPollFD fd{};
     gst_bus_get_pollfd(bus_.get(), &fd);
     return fd.fd;
+}
+
+bool Pipeline::setPlaying()
+{
+    return gst_element_set_state(playbin_.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+}
+
+void Pipeline::setPaused()
+{
+    gst_element_set_state(playbin_.get(), GST_STATE_PAUSED);
+}
+
+bool Pipeline::waitForState(int timeoutMs)
+{
+    GstState state = GST_STATE_VOID_PENDING;
+    return gst_element_get_state(playbin_.get(), &state, nullptr, GstClockTime(timeoutMs) * GST_MSECOND)
+        != GST_STATE_CHANGE_FAILURE;
+}
+
+bool Pipeline::seekToStart()
+{
+    // Always flushing: a non-flushing seek in PAUSED deadlocks on Ogg Vorbis.
+    return gst_element_seek_simple(playbin_.get(), GST_FORMAT_TIME,
+                                   GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), 0);
+}
+
+int32_t Pipeline::positionMs()
+{
+    gint64 t = 0;
+    if (gst_element_query_position(positionSource(), GST_FORMAT_TIME, &t) && t >= 0)
+        return toMs(t);
+    return -1;
+}
+
+PipelineEvent Pipeline::popEvent()
+{
+    while (gsth::Message m{gst_bus_pop(bus_.get())}) {
+        switch (GST_MESSAGE_TYPE(m.get())) {
+        case GST_MESSAGE_EOS:
+            return {PipelineEvent::Kind::EndOfStream, 0};
+        case GST_MESSAGE_ERROR: {
+            GError* raw = nullptr;
+            gst_message_parse_error(m.get(), &raw, nullptr);
+            const gsth::Error error(raw);
+            return {PipelineEvent::Kind::Error, error ? error->code : -1};
+        }
+        default:
+            break;
+        }
+    }
+    return {};
 }
 
 void Pipeline::connectHooks()

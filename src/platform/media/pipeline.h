@@ -1,6 +1,7 @@
 #pragma once
 // The playbin of the media device, its bus, and the true length of the file
-// it holds. The transport lives in MediaPlayer.
+// it holds: the GStreamer side of MediaPlayer, which keeps the device's modes
+// and the transport rules and calls the plain operations below.
 //
 // One playbin serves one open after another: closing takes it back to READY
 // (playback ends, the file is released, the audio output stays open), and the
@@ -29,6 +30,17 @@
 
 namespace sollumo::media {
 
+// One message from the bus that the device acts on.
+struct PipelineEvent {
+    enum class Kind {
+        None,        // the bus is empty
+        EndOfStream,
+        Error,       // an error met while playing
+    };
+    Kind kind = Kind::None;
+    int code = 0; // Error: GStreamer's error code, -1 when it gave none
+};
+
 class Pipeline {
 public:
     // A new playbin with its hooks, in NULL. Throws EMCIDeviceError when
@@ -48,14 +60,25 @@ public:
     Pipeline(const Pipeline&) = delete;
     Pipeline& operator=(const Pipeline&) = delete;
 
-    GstElement* element() const { return playbin_.get(); }
-    // The audio output inside the playbin (owned by it), or the playbin
-    // itself when the playbin chose its own. Asking the output for the
-    // position skips the bin's walk over all its sinks on every query.
-    GstElement* positionSource() const { return audioSink_ ? audioSink_ : playbin_.get(); }
-    GstBus* bus() const { return bus_.get(); }
+    // Readable while messages wait on the bus.
     int busFd() const;
+    // The true length of the open file, known when open returns.
     int32_t lengthMs() const { return lengthMs_; }
+
+    // Starts playing, returning at once; false when GStreamer refuses.
+    bool setPlaying();
+    // Asks for the pause, returning at once (waitForState completes it).
+    void setPaused();
+    // Waits at most timeoutMs for a state change under way; false when it failed.
+    bool waitForState(int timeoutMs);
+    // Starts a flushing, accurate seek to the start; false when it was not sent.
+    bool seekToStart();
+    // The playing position, or -1 when GStreamer cannot tell now.
+    int32_t positionMs();
+
+    // Takes the next message the device acts on off the bus, dropping the
+    // others on the way; Kind::None once the bus is empty.
+    PipelineEvent popEvent();
 
     // Flags set from streaming threads by the element hooks.
     struct Hooks {
@@ -68,6 +91,10 @@ private:
     Pipeline() = default;
     void connectHooks();
     void findLength(const std::string& path);
+    // The audio output inside the playbin (owned by it), or the playbin
+    // itself when the playbin chose its own. Asking the output for the
+    // position skips the bin's walk over all its sinks on every query.
+    GstElement* positionSource() const { return audioSink_ ? audioSink_ : playbin_.get(); }
 
     Hooks hooks_;
     ErrorLog errorLog_;

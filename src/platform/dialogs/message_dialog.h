@@ -6,17 +6,17 @@
 
 #include <QString>
 
-namespace sollumo::app {
+namespace sollumo {
 
 // The error box: a QMessageBox owned by the active window, captioned with the
-// application Title, the critical icon and one OK button. The text is shown
-// as given (HandleException has already applied the full-stop rule).
+// program's Title (program_title.h), the critical icon and one OK button. The
+// text is shown as given (the caller has applied the full-stop rule).
 void showErrorBox(const QString& text);
 
-// The information dialog: captioned with the application Title, centred on
+// The information dialog: captioned with the program's Title, centred on
 // the screen, no icon, the text in a word-wrapped label (object name
 // "Message") at most half the screen wide, one "OK" button (object name "OK")
 // that both Enter and Escape press.
 void showMessage(const QString& text);
 
-} // namespace sollumo::app
+} // namespace sollumo

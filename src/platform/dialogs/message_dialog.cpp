@@ -1,6 +1,6 @@
 #include "message_dialog.h"
 
-#include "application.h"
+#include "program_title.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -12,7 +12,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-namespace sollumo::app {
+namespace sollumo {
 
 void showErrorBox(const QString& text)
 {
@@ -66,4 +66,4 @@ void showMessage(const QString& text)
     dialog.exec();
 }
 
-} // namespace sollumo::app
+} // namespace sollumo

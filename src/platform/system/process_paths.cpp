@@ -1,0 +1,35 @@
+#include "process_paths.h"
+
+#include <QCoreApplication>
+
+#include <cerrno>
+#include <climits>
+#include <filesystem>
+#include <system_error>
+#include <unistd.h>
+
+namespace sollumo::sys {
+
+QString executablePath()
+{
+    std::error_code error;
+    const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error)
+        return QString::fromStdString(path.string());
+    return QCoreApplication::applicationFilePath();
+}
+
+std::string currentDirectory()
+{
+    // getcwd says ERANGE when the buffer is short: grow it and ask again.
+    std::string dir(PATH_MAX, '\0');
+    while (::getcwd(dir.data(), dir.size()) == nullptr) {
+        if (errno != ERANGE)
+            return {};
+        dir.resize(dir.size() * 2);
+    }
+    dir.resize(std::char_traits<char>::length(dir.c_str()));
+    return dir;
+}
+
+} // namespace sollumo::sys
