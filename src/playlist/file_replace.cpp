@@ -89,7 +89,7 @@ int rewriteInPlace(const std::string& target, const std::function<void(const Sin
 {
     off_t size = 0;
     produce([&](std::string_view piece) { size += static_cast<off_t>(piece.size()); });
-    UniqueFd fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+    sys::UniqueFd fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
     struct stat st {};
     if (!fd || ::fstat(fd.get(), &st) != 0)
         return errno;
@@ -125,7 +125,7 @@ ReadStatus readInPieces(const std::string& path, int passes,
                         const std::function<void(int pass, std::string_view bytes)>& piece)
 {
     ReadStatus r;
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    sys::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     struct stat st {};
     if (!fd || ::fstat(fd.get(), &st) != 0) {
         r.error = errno;
@@ -244,7 +244,7 @@ int replaceFile(const std::string& target, const std::function<void(const Sink&)
 
     // Make the rename itself durable. Some file systems cannot sync a folder;
     // the content is already safe either way.
-    UniqueFd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    sys::UniqueFd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder)
         (void)::fsync(folder.get());
     return 0;

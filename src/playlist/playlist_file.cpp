@@ -5,6 +5,7 @@
 #include "locale_codec.h"
 #include "playlist_format.h"
 #include "playlist_parser.h"
+#include "process_paths.h"
 #include "text_codec.h"
 
 #include <algorithm>
@@ -18,18 +19,6 @@
 
 namespace sollumo::playlist {
 namespace {
-
-std::string currentDirectory()
-{
-    std::string dir(PATH_MAX, '\0');
-    while (::getcwd(dir.data(), dir.size()) == nullptr) {
-        if (errno != ERANGE)
-            return {};
-        dir.resize(dir.size() * 2);
-    }
-    dir.resize(std::char_traits<char>::length(dir.c_str()));
-    return dir;
-}
 
 QString message(const char* pattern, std::string_view path, int error)
 {
@@ -47,7 +36,7 @@ QString fullPathForMessage(std::string_view path)
 {
     if (path.starts_with('/'))
         return displayText(path);
-    std::string full = programTextFromFileSystem(currentDirectory());
+    std::string full = programTextFromFileSystem(sys::currentDirectory());
     if (full.empty() || full.back() != '/')
         full.push_back('/');
     full.append(path);

@@ -64,7 +64,7 @@ bool unnamedRefused(int error) { return error == EOPNOTSUPP || error == EISDIR |
 StagedFile StagedFile::create(const std::string& dir, const std::string& base, mode_t mode, int& error)
 {
     if (unnamedFilesUsable()) {
-        UniqueFd fd(::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+        sys::UniqueFd fd(::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
         if (fd) {
             // Locked before it is linked in, so its name never shows unlocked.
             (void)lock(fd.get());
@@ -72,17 +72,17 @@ StagedFile StagedFile::create(const std::string& dir, const std::string& base, m
         }
         if (!unnamedRefused(errno)) {
             error = errno;
-            return StagedFile(UniqueFd(), dir, base, {});
+            return StagedFile(sys::UniqueFd(), dir, base, {});
         }
     }
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         const std::string name = join(dir, uniqueName(base));
-        UniqueFd fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode));
+        sys::UniqueFd fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode));
         if (!fd) {
             if (errno == EEXIST)
                 continue;
             error = errno;
-            return StagedFile(UniqueFd(), dir, base, {});
+            return StagedFile(sys::UniqueFd(), dir, base, {});
         }
         // Another save clearing leftovers took the lock between the create and
         // here, and removes the file: leave it that one and take the next name.
@@ -91,7 +91,7 @@ StagedFile StagedFile::create(const std::string& dir, const std::string& base, m
         return StagedFile(std::move(fd), dir, base, name);
     }
     error = EEXIST;
-    return StagedFile(UniqueFd(), dir, base, {});
+    return StagedFile(sys::UniqueFd(), dir, base, {});
 }
 
 StagedFile::~StagedFile()
@@ -119,7 +119,7 @@ int StagedFile::renameOver(const std::string& target)
     name_.clear();
     // The content was flushed to disk before the rename, so closing has
     // nothing left to report; the descriptor (and the lock) go with it.
-    fd_ = UniqueFd();
+    fd_ = sys::UniqueFd();
     return 0;
 }
 
@@ -134,7 +134,7 @@ void removeLeftoversIn(const std::string& dir, const std::string& base)
             names.emplace_back(entry->d_name);
     const int at = ::dirfd(folder.get());
     for (const std::string& name : names) {
-        const UniqueFd file(::openat(at, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        const sys::UniqueFd file(::openat(at, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
         if (file && !lock(file.get()) && errno == EWOULDBLOCK)
             continue; // a live writer's
         (void)::unlinkat(at, name.c_str(), 0);

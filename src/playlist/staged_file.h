@@ -46,11 +46,11 @@ public:
     int renameOver(const std::string& target);
 
 private:
-    StagedFile(UniqueFd fd, std::string dir, std::string base, std::string name)
+    StagedFile(sys::UniqueFd fd, std::string dir, std::string base, std::string name)
         : fd_(std::move(fd)), dir_(std::move(dir)), base_(std::move(base)), name_(std::move(name))
     {
     }
-    UniqueFd fd_;
+    sys::UniqueFd fd_;
     std::string dir_;
     std::string base_;
     std::string name_; // empty while the file has no name, and once it is renamed
