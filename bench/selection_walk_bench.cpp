@@ -30,6 +30,8 @@
 #include "form1.h"
 #include "guard.h"
 
+#include "offscreen_application.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -113,12 +115,7 @@ int main(int argc, char** argv)
     const int nodes = argc > 2 ? std::max(presses + 1, std::atoi(argv[2])) : std::max(presses + 1, 10000);
     constexpr int kSnapshotAt = 100;
 
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    int qtArgc = 1;
-    char name[] = "selection_walk_bench";
-    char* qtArgv[] = {name, nullptr};
-    QApplication app(qtArgc, qtArgv);
+    const OffscreenApplication app("selection_walk_bench");
 
     FailureCount failures;
     sollumo::setExceptionSink([&failures](std::exception_ptr e) {

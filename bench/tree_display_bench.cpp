@@ -14,6 +14,8 @@
 #include "form1.h"
 #include "playlist_file.h"
 
+#include "offscreen_application.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -157,12 +159,7 @@ void measure(long count, const QString& pictures)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    int qtArgc = 1;
-    char name[] = "tree_display_bench";
-    char* qtArgv[] = {name, nullptr};
-    QApplication app(qtArgc, qtArgv);
+    const OffscreenApplication app("tree_display_bench");
     const QString pictures = QStringLiteral(SOLLUMO_SOURCE_DIR "/Resource/graphics/button");
     if (argc > 1) {
         for (int i = 1; i < argc; ++i)
