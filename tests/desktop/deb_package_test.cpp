@@ -45,8 +45,6 @@ const std::set<QString> kAcceptedWarnings = {
     // CPack adds ldconfig to the maintainer scripts for any .so below
     // /usr/lib; the player's private GStreamer module needs none. Harmless.
     QStringLiteral("maintscript-calls-ldconfig"),
-    // The player and its launcher have no manual pages yet.
-    QStringLiteral("no-manual-page"),
 };
 
 TEST(DebPackage, HoldsTheInstallUnderUsrWithItsDependenciesAndPassesLintian)
