@@ -18,7 +18,9 @@ add_custom_target(sollumo_package_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/pa
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/copyright ${PROJECT_BINARY_DIR}/packaging/changelog.gz
         DESTINATION ${SOLLUMO_DOC_DIR} COMPONENT debian EXCLUDE_FROM_ALL)
 
-file(STRINGS ${PROJECT_SOURCE_DIR}/scripts/packages/runtime.txt runtime_lines)
+set(runtime_list ${PROJECT_SOURCE_DIR}/scripts/packages/runtime.txt)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${runtime_list})
+file(STRINGS ${runtime_list} runtime_lines)
 set(runtime_packages)
 foreach(line IN LISTS runtime_lines)
   string(REGEX REPLACE "#.*" "" line "${line}")
