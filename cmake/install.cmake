@@ -1,6 +1,7 @@
 # What `cmake --install` puts under the prefix: the player, its default working
-# folder, the icon, the menu entry, the AppStream metadata and the launcher the
-# menu entry runs. Parts that are not in the tree (yet) are left out.
+# folder, the icon, the menu entry, the AppStream metadata, the launcher the
+# menu entry runs and the manual page of both. Parts that are not in the tree
+# (yet) are left out.
 include(GNUInstallDirs)
 
 set(SOLLUMO_APP_ID org.sollumo.sollumo)
@@ -32,6 +33,17 @@ configure_file(${PROJECT_SOURCE_DIR}/packaging/sollumo-launcher.in
                ${PROJECT_BINARY_DIR}/packaging/${SOLLUMO_LAUNCHER_NAME} @ONLY)
 install(PROGRAMS ${PROJECT_BINARY_DIR}/packaging/${SOLLUMO_LAUNCHER_NAME}
         DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# Manual pages are read compressed; -n keeps the build's time out of them.
+add_custom_command(
+  OUTPUT ${PROJECT_BINARY_DIR}/packaging/sollumo.1.gz ${PROJECT_BINARY_DIR}/packaging/${SOLLUMO_LAUNCHER_NAME}.1.gz
+  COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/packaging/sollumo.1 > ${PROJECT_BINARY_DIR}/packaging/sollumo.1.gz
+  COMMAND printf ".so man1/sollumo.1\\n" | gzip -9nc > ${PROJECT_BINARY_DIR}/packaging/${SOLLUMO_LAUNCHER_NAME}.1.gz
+  DEPENDS ${PROJECT_SOURCE_DIR}/packaging/sollumo.1
+  VERBATIM)
+add_custom_target(sollumo_manual_pages ALL DEPENDS ${PROJECT_BINARY_DIR}/packaging/sollumo.1.gz)
+install(FILES ${PROJECT_BINARY_DIR}/packaging/sollumo.1.gz ${PROJECT_BINARY_DIR}/packaging/${SOLLUMO_LAUNCHER_NAME}.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 configure_file(${PROJECT_SOURCE_DIR}/packaging/${SOLLUMO_APP_ID}.metainfo.xml.in
                ${PROJECT_BINARY_DIR}/packaging/${SOLLUMO_APP_ID}.metainfo.xml @ONLY)

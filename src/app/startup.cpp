@@ -16,12 +16,16 @@ int runProgram(const std::function<std::unique_ptr<QWidget>()>& createMainWindow
 {
     std::setlocale(LC_ALL, "");
 
-    // The toolkit sees the program's name and nothing else.
+    // The toolkit sees the program's name and nothing else. It picks its
+    // platform by itself: Wayland when the session offers one
+    // (WAYLAND_DISPLAY or XDG_SESSION_TYPE=wayland), X11 otherwise or when
+    // the Wayland connection fails.
     QByteArray programName = sys::executablePath().toLocal8Bit();
     char* fakeArgv[] = {programName.data(), nullptr};
     int fakeArgc = 1;
     Application application(fakeArgc, fakeArgv);
     QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0.0"));
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopEntry));
     setApplicationIconAfterFirstPaint();
     installExceptionSink();
 

@@ -20,6 +20,11 @@ namespace sollumo::app {
 // The name of the theme the program starts in.
 inline constexpr char kStartupStyle[] = "Amethyst Kamri";
 
+// The installed menu entry, without ".desktop". A Wayland shell knows a
+// window's icon and name only through this (the window's app id); X11
+// desktops use it to match the window to its entry too.
+inline constexpr char kDesktopEntry[] = "org.sollumo.sollumo";
+
 // Runs the program. createMainWindow is called once, after the theme is
 // applied; the window it returns is owned here and destroyed before the
 // application object.

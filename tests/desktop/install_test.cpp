@@ -132,7 +132,9 @@ TEST(Install, PutsEveryFileInPlaceAndTheEntryRunsTheLauncher)
     ASSERT_TRUE(install.ok()) << install.output.toStdString();
 
     // What must be there, derived from the source tree.
-    QStringList expected = {kEntry, kMetainfo, QStringLiteral("bin/sollumo-launch")};
+    QStringList expected = {kEntry, kMetainfo, QStringLiteral("bin/sollumo-launch"),
+                            QStringLiteral("share/man/man1/sollumo.1.gz"),
+                            QStringLiteral("share/man/man1/sollumo-launch.1.gz")};
 #ifdef SOLLUMO_HAS_PLAYER
     expected << QStringLiteral("bin/sollumo");
 #endif

@@ -40,6 +40,9 @@ protected:
         dir.prepareResource(playlist());
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove("QT_QPA_PLATFORM"); // the tests' offscreen platform is not the player's
+        // Run from a Wayland session, Qt would pick Wayland: this is the X11 path.
+        env.remove("WAYLAND_DISPLAY");
+        env.remove("XDG_SESSION_TYPE");
         env.insert("DISPLAY", xvfb.display());
         player.setProcessEnvironment(env);
         player.setWorkingDirectory(dir.path());
