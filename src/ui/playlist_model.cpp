@@ -118,7 +118,8 @@ bool PlaylistModel::setData(const QModelIndex& index, const QVariant& value, int
 {
     if (!index.isValid() || role != Qt::EditRole)
         return false;
-    tree_.setText(nodeAt(index), playlist::programTextFromDisplay(value.toString()));
+    const NodeId node = nodeAt(index);
+    tree_.setText(node, playlist::programTextFromEdit(tree_.text(node), value.toString()));
     Q_EMIT dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
     return true;
 }
