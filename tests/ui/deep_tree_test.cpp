@@ -106,6 +106,10 @@ TEST_F(DeepTree, ExpandAllThenEndHomeArrowsDeleteAndClose)
         EXPECT_EQ(selectedLevel(), kShown - 1);
         EXPECT_FALSE(model->hasChildren(tree->selectedNode()));
     }
+    // A node appended there is kept in the tree but not shown either.
+    EXPECT_FALSE(model->appendNode(deepest, "/appended.mp3").isValid());
+    EXPECT_EQ(model->tree().childCount(model->nodeAt(deepest)), 2);
+    EXPECT_EQ(model->rowCount(deepest), 0);
 
     key(Qt::Key_Up);
     EXPECT_EQ(selectedLevel(), kShown - 2);
