@@ -42,6 +42,13 @@ std::string programTextFromDisplay(const QString& shown)
     return out;
 }
 
+std::string programTextFromEdit(std::string_view before, const QString& edited)
+{
+    if (edited == displayText(before))
+        return std::string(before);
+    return programTextFromDisplay(edited);
+}
+
 std::string fileSystemPath(std::string_view programText)
 {
     std::string bytes;

@@ -34,9 +34,29 @@ QModelIndex PlaylistModel::indexOf(NodeId node) const
     return node == kNoNode ? QModelIndex() : createIndex(tree_.row(node), 0, quintptr(node));
 }
 
+bool PlaylistModel::showsChildrenOf(NodeId parent) const
+{
+    // Walks up at most as far as the view reaches, however deep the node is.
+    int levels = 1;
+    for (NodeId n = parent; n != kNoNode; n = tree_.parent(n)) {
+        if (++levels > kShownLevels)
+            return false;
+    }
+    return true;
+}
+
+int PlaylistModel::shownChildCount(NodeId parent) const
+{
+    return showsChildrenOf(parent) ? tree_.childCount(parent) : 0;
+}
+
 QModelIndex PlaylistModel::appendNode(const QModelIndex& parent, const QString& text)
 {
     const NodeId up = nodeAt(parent);
+    if (!showsChildrenOf(up)) {
+        tree_.append(up, playlist::programTextFromDisplay(text));
+        return {};
+    }
     const int row = tree_.childCount(up);
     beginInsertRows(parent, row, row);
     const NodeId node = tree_.append(up, playlist::programTextFromDisplay(text));
@@ -67,7 +87,7 @@ void PlaylistModel::removeNode(const QModelIndex& index)
 QModelIndex PlaylistModel::index(int row, int column, const QModelIndex& parent) const
 {
     const NodeId up = nodeAt(parent);
-    if (column != 0 || row < 0 || row >= tree_.childCount(up))
+    if (column != 0 || row < 0 || row >= shownChildCount(up))
         return {};
     return createIndex(row, 0, quintptr(tree_.child(up, row)));
 }
@@ -83,7 +103,7 @@ int PlaylistModel::rowCount(const QModelIndex& parent) const
 {
     if (parent.column() > 0)
         return 0;
-    return tree_.childCount(nodeAt(parent));
+    return shownChildCount(nodeAt(parent));
 }
 
 int PlaylistModel::columnCount(const QModelIndex&) const { return 1; }
@@ -109,7 +129,8 @@ bool PlaylistModel::setData(const QModelIndex& index, const QVariant& value, int
 {
     if (!index.isValid() || role != Qt::EditRole)
         return false;
-    tree_.setText(nodeAt(index), playlist::programTextFromDisplay(value.toString()));
+    const NodeId node = nodeAt(index);
+    tree_.setText(node, playlist::programTextFromEdit(tree_.text(node), value.toString()));
     Q_EMIT dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
     return true;
 }

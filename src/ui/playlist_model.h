@@ -1,11 +1,24 @@
 #pragma once
 // The item model behind TreeView1: a thin, lazy view of the playlist tree.
-// Indexes carry the node's id, so index(), parent() and rowCount() are O(1)
-// and a million nodes cost the view nothing until they are scrolled into
-// sight. The tree is the only store of tracks; the model owns it.
+// Indexes carry the node's id, so parent() is O(1), and index() and
+// rowCount() cost no more than the node's level (at most kShownLevels), so a
+// million nodes cost the view nothing until they are scrolled into sight. The
+// tree is the only store of tracks; the model owns it.
 //
 // Changes to the tree must go through the model (appendNode, removeNode,
 // setData) or inside a ResetScope, so that the view stays in step.
+//
+// The view is shown kShownLevels levels at most: a node on the deepest shown
+// level presents no children, although the tree keeps them (they are counted,
+// saved and deleted with their ancestors). QTreeView lays out an expanded
+// branch by recursing once per level, and keeps each expanded node as a
+// persistent index that every removal walks up to the root; a playlist may
+// nest a hundred thousand levels, which would overflow the stack on the first
+// "expand all" and make each deletion quadratic in the depth. No key, click or
+// call can expand the view deeper than this bound, because the view never
+// sees a deeper node. The bound is far beyond what a window can show (256
+// levels indent a row by 4,864 pixels) and keeps painting quick, as each row
+// draws one branch line per level above it.
 
 #include "playlist_tree.h"
 
@@ -39,10 +52,15 @@ public:
         PlaylistModel& model_;
     };
 
+    // Levels the view shows at most; the top level counts as one.
+    static constexpr int kShownLevels = 256;
+
     playlist::NodeId nodeAt(const QModelIndex& index) const;
     QModelIndex indexOf(playlist::NodeId node) const;
 
     // Appends a node as the last child of parent (invalid: the top level).
+    // Returns its index, or an invalid one when parent stands on the deepest
+    // shown level (the node is kept but not shown).
     QModelIndex appendNode(const QModelIndex& parent, const QString& text);
     // Appends top-level nodes with these texts (program text), in order, as
     // one insertion: the view lays itself out once however many there are.
@@ -61,6 +79,10 @@ public:
 
 private:
     const QIcon& note() const;
+    // Whether the view is shown the children of parent (kNoNode: the top
+    // level): parent stands above the deepest shown level. O(kShownLevels).
+    bool showsChildrenOf(playlist::NodeId parent) const;
+    int shownChildCount(playlist::NodeId parent) const;
 
     playlist::PlaylistTree tree_;
     // ImageList1's one picture, shown beside every node. Decoded when the
