@@ -53,8 +53,8 @@ TEST(PositionBar, AnnouncesTheExactPositionAtMostTwiceASecond)
     EXPECT_GE(announced.count(), 3) << "the value must still follow";
     for (const QList<QVariant>& notice : announced)
         EXPECT_EQ(notice.at(0).toInt() % 7, 0) << "announced values are positions as set";
-    // The last position is announced at most a period later.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bar.value() == position; }, PositionBar::kAnnouncePeriodMs + 300));
+    // The last position, once the bar stands still, a little later.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar.value() == position; }, PositionBar::kSettleMs + 300));
 }
 
 class PaintCounter : public QObject {
@@ -88,7 +88,7 @@ TEST(PositionBar, RepaintsExactlyWhenTheDrawnLengthReachesTheNextPixel)
             const std::optional<int> next = bar.nextPixelAt(from);
             ASSERT_TRUE(next.has_value());
             ASSERT_GT(*next, from);
-            QTest::qWait(PositionBar::kAnnouncePeriodMs + 50); // no announcement pending
+            QTest::qWait(PositionBar::kSettleMs + 50); // no announcement pending
             counter.paints = 0;
             bar.setPosition(*next - 1);
             QCoreApplication::processEvents();

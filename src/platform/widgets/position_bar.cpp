@@ -11,8 +11,9 @@ namespace sollumo {
 PositionBar::PositionBar(QWidget* parent) : QProgressBar(parent)
 {
     setTextVisible(false);
-    announceLater_.setSingleShot(true);
-    connect(&announceLater_, &QTimer::timeout, this, &PositionBar::announce);
+    settled_.setSingleShot(true);
+    settled_.setInterval(kSettleMs);
+    connect(&settled_, &QTimer::timeout, this, &PositionBar::announce);
 }
 
 void PositionBar::initStyleOption(QStyleOptionProgressBar* option) const
@@ -30,23 +31,21 @@ void PositionBar::setPosition(int position)
     position_ = held;
     if (moves)
         update();
-    announceSoon();
+    announceOrWait();
 }
 
-void PositionBar::announceSoon()
+void PositionBar::announceOrWait()
 {
-    if (announceLater_.isActive())
-        return; // the pending notice will carry the newest position
-    const qint64 since = sinceAnnounced_.isValid() ? sinceAnnounced_.elapsed() : kAnnouncePeriodMs;
-    if (since >= kAnnouncePeriodMs)
+    if (!sinceAnnounced_.isValid() || sinceAnnounced_.elapsed() >= kAnnouncePeriodMs)
         announce();
     else
-        announceLater_.start(int(kAnnouncePeriodMs - since));
+        settled_.start(); // (again): a change that follows first carries it
 }
 
 // QProgressBar::setValue is what tells assistive technology of the change.
 void PositionBar::announce()
 {
+    settled_.stop();
     sinceAnnounced_.start();
     setValue(position_);
 }

@@ -7,9 +7,11 @@
 // - The picture is repainted when its drawn length moves by a pixel, and only
 //   then. (A plain QProgressBar repaints only after several pixels' worth.)
 // - value() and its change notice to screen readers (valueChanged) follow the
-//   position at most once every kAnnouncePeriodMs: a change within that time
-//   of the last notice is announced when the period is over, so the last
-//   position set is always announced, at most that much later.
+//   position, at most once every kAnnouncePeriodMs. A change that comes
+//   sooner waits for the next change that may be announced, or, when the
+//   position then stands still (paused, stopped, at the end), is announced
+//   kSettleMs after it. While a track plays the display changes at least
+//   once a second, so announcing costs no wake-up of its own.
 //
 // nextPixelAt() tells the display tick when the picture will next move, so it
 // need not wake before.
@@ -26,6 +28,7 @@ class PositionBar : public QProgressBar {
     Q_OBJECT
 public:
     static constexpr int kAnnouncePeriodMs = 500;
+    static constexpr int kSettleMs = 1200;
 
     explicit PositionBar(QWidget* parent = nullptr);
 
@@ -43,11 +46,11 @@ protected:
 private:
     int drawnLength(int position) const;
     int trackLength() const;
-    void announceSoon();
+    void announceOrWait();
     void announce();
 
     int position_ = 0;
-    QTimer announceLater_;
+    QTimer settled_; // runs while a change waits to be announced
     QElapsedTimer sinceAnnounced_;
 };
 
