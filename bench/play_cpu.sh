@@ -7,8 +7,9 @@
 # 1. Idle figures, the player beside the same player with the old display tick
 #    that fired every 16 ms (commit FIXED_TICK_COMMIT, built once from git in
 #    the second folder, default build-release-fixed-tick/): the GUI thread's
-#    wake-ups per second (its context switches) and the process's CPU, while a
-#    3-minute MP3 plays, while it is paused, and after a short track ended.
+#    wake-ups per second (its voluntary context switches) and the process's
+#    CPU, while a 3-minute MP3 plays, while it is paused, and after a short
+#    track ended.
 # 2. CPU while playing a 3-minute 192 kb/s MP3 and a 3-minute FLAC, against
 #    `mpv --no-video --ao=null` on the same files (the floor of what decoding
 #    costs), interleaved, ROUNDS rounds (default 5), with the ratio per round.
@@ -65,7 +66,10 @@ for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
 hz=$(getconf CLK_TCK)
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-wakeups() { awk '/ctxt_switches/ {n += $2} END {print n}' "/proc/$1/task/$1/status"; }
+# A wake-up is a voluntary context switch: the thread slept (in poll, or on a
+# lock or a reply) and was woken. Involuntary ones are other processes taking
+# the core and are left out.
+wakeups() { awk '/^voluntary_ctxt_switches/ {print $2}' "/proc/$1/task/$1/status"; }
 # measure PID: prints "CPU% WAKEUPS/s" over $seconds
 measure() {
     local c0 w0 c1 w1
@@ -76,7 +80,7 @@ measure() {
 
 win=
 start_player() { # executable
-    (cd "$work" && exec "$1") &
+    (cd "$work" && exec "$1" 2>>"$work/player.log") &
     pid=$!
     win=
     for _ in $(seq 100); do win=$(xdotool search --name '^Sollumo$' 2>/dev/null | head -1) && [[ -n $win ]] && break; sleep 0.1; done
