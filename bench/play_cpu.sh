@@ -59,10 +59,12 @@ gst-launch-1.0 -q audiotestsrc wave=sine num-buffers=$((2 * 44100 / 1024)) sampl
 # Down from nothing selects the first node: the MP3, then the FLAC, then the short track.
 printf '%s\r\n' "$mp3" "$flac" "$short" > "$work/Resource/Playlist/Playlist.txt"
 
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-export DISPLAY=$display
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+# Xvfb picks a free display and names it once it is ready: other displays on
+# the machine are never touched.
+Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp 9>"$work/display" >/dev/null 2>&1 &
+for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
+[[ -s $work/display ]] || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=:$(head -1 "$work/display")
 
 hz=$(getconf CLK_TCK)
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
@@ -98,7 +100,7 @@ for which in planned fixed-16ms; do
     start_player "$exe"
     key Down; sleep 2
     read -r cpu w < <(measure "$pid"); printf '%-22s %-10s %8s %12s\n' "$which" playing "$cpu" "$w"
-    press_pause; sleep 1
+    press_pause; sleep 2 # past the bar's last announcement
     read -r cpu w < <(measure "$pid"); printf '%-22s %-10s %8s %12s\n' "$which" paused "$cpu" "$w"
     key Down; sleep 0.5; key Down; sleep 3.5 # the short track has ended
     read -r cpu w < <(measure "$pid"); printf '%-22s %-10s %8s %12s\n' "$which" ended "$cpu" "$w"
