@@ -88,7 +88,9 @@ TEST(PositionBar, RepaintsExactlyWhenTheDrawnLengthReachesTheNextPixel)
             const std::optional<int> next = bar.nextPixelAt(from);
             ASSERT_TRUE(next.has_value());
             ASSERT_GT(*next, from);
-            QTest::qWait(PositionBar::kSettleMs + 50); // no announcement pending
+            // Once `from` is announced and painted, no repaint is due.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return bar.value() == from; }, PositionBar::kSettleMs + 2000));
+            QTest::qWait(30);
             counter.paints = 0;
             bar.setPosition(*next - 1);
             QCoreApplication::processEvents();
