@@ -1,7 +1,5 @@
 #include "remaining_time.h"
 
-#include <algorithm>
-
 namespace sollumo::playback {
 
 RemainingTimeText remainingTimeText(std::int32_t lengthMs, std::int32_t positionMs)
@@ -15,11 +13,6 @@ RemainingTimeText remainingTimeText(std::int32_t lengthMs, std::int32_t position
     text.seconds = sec < 10 ? QStringLiteral("0") + QString::number(sec) : QString::number(sec);
     text.minutes = QString::number(min);
     return text;
-}
-
-int progressValue(std::int32_t positionMs)
-{
-    return std::clamp<std::int32_t>(positionMs, 0, kProgressMaximum);
 }
 
 } // namespace sollumo::playback

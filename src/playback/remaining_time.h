@@ -20,8 +20,4 @@ struct RemainingTimeText {
 
 RemainingTimeText remainingTimeText(std::int32_t lengthMs, std::int32_t positionMs);
 
-// The progress bar's range never changes; a position outside it is held in.
-inline constexpr int kProgressMaximum = 100000;
-int progressValue(std::int32_t positionMs);
-
 } // namespace sollumo::playback

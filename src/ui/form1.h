@@ -24,6 +24,7 @@
 #include "media_player.h"
 #include "open_dialog.h"
 #include "playlist_file.h"
+#include "remaining_time.h"
 
 #include <QMenu>
 #include <QWidget>
@@ -45,7 +46,7 @@ public:
     sollumo::media::MediaPlayer* MediaPlayer1; // the hidden media device; nothing open at start
     std::unique_ptr<sollumo::OpenDialog> OpenDialog1; // the add button's file-open dialog
     sollumo::mpris::MprisService* MediaControls; // media keys: press the transport buttons; null without a session bus
-    sollumo::DisplayTimer* Timer2; // the display timer: off, interval 1 ms
+    sollumo::DisplayTimer* Timer2; // the display timer: off, interval 1 ms; its tick plans the next
     QMenu* PopupMenu1;   // items N1..N9; only N9 ("Выход") acts
     sollumo::ui::PlaylistModel* TreeModel; // the store behind TreeView1
     sollumo::playlist::PlaylistFile Playlist; // the playlist file: read by FormCreate, written after selections and deletions
@@ -85,6 +86,9 @@ void setCaption(QLabel* label, const QString& text);
 
 // The track count label: "Количество треков: " and the number of all nodes.
 void showTrackCount(QLabel* label, std::size_t count);
+
+// The remaining-time labels, seconds first; each sizes itself to its text.
+void showRemainingTime(QLabel* minutes, QLabel* seconds, const playback::RemainingTimeText& text);
 
 // Fixed paths of the creation sequence, relative to the current directory.
 inline constexpr const char* kPlayGlyph = "Resource/graphics/button/play.bmp";

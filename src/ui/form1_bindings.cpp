@@ -19,6 +19,12 @@ void TForm1::bindEvents()
             guarded([this](const std::vector<std::string>& dropped) { TreeView1DragDrop(dropped); }));
     connect(TreeView1, &sollumo::ui::TreeView::selectedNodeChanged, this, guarded([this] { TreeView1Change(); }));
     connect(Timer2, &sollumo::DisplayTimer::OnTimer, this, guarded([this] { Timer2Timer(); }));
+    // What the display shows changes with the device's mode (paused, stopped,
+    // at the end, playing again): a tick at once. Queued, so the device is
+    // never asked from inside one of its own calls, and after the handler
+    // that changed the mode has switched the timer as it does.
+    connect(MediaPlayer1, &sollumo::media::MediaPlayer::modeChanged, this,
+            guarded([this](sollumo::media::Mode) { Timer2->wake(); }), Qt::QueuedConnection);
     connect(N9, &QAction::triggered, this, guarded([this](bool) { N9Click(); }));
 
     for (QFrame* panel : {Panel1, Panel2, Panel3}) {

@@ -5,6 +5,7 @@
 
 #include "form1.h"
 
+#include "display_schedule.h"
 #include "playlist_file.h"
 #include "remaining_time.h"
 #include "text_codec.h"
@@ -47,6 +48,12 @@ void TForm1::SpeedButton3Click()
 // The bar shows the position in milliseconds against its fixed range; the
 // labels count the remaining minutes and seconds down.
 //
+// The tick does not come at a fixed rate. While the track plays, the next one
+// is planned for the moment the display next changes: the next whole second
+// of the remaining time or the bar's next pixel. In every other mode nothing
+// can change, so the timer waits: each change of the device's mode wakes it
+// (bindEvents), which shows that mode's final values at once.
+//
 // While no device is open (a selection failed to open after an earlier track
 // had switched the timer on) the tick asks the device nothing and leaves the
 // display as it stands: the failed opening has been reported once, and every
@@ -55,12 +62,28 @@ void TForm1::Timer2Timer()
 {
     if (ProgressBar1->maximum() == 0)
         return;
-    if (!MediaPlayer1->isOpen())
+    if (!MediaPlayer1->isOpen()) {
+        Timer2->waitForWake();
         return;
+    }
     ProgressBar1->setPosition(MediaPlayer1->Position());
     const std::int32_t length = MediaPlayer1->Length();
     const std::int32_t position = MediaPlayer1->Position();
-    const playback::RemainingTimeText remaining = playback::remainingTimeText(length, position);
-    Label4->setText(remaining.seconds);
-    Label1->setText(remaining.minutes);
+    ui::showRemainingTime(Label1, Label4, playback::remainingTimeText(length, position));
+
+    if (MediaPlayer1->Mode() != media::Mode::Playing) {
+        Timer2->waitForWake();
+        return;
+    }
+    Timer2->setNextTickIn(playback::nextTickDelayMs(length, position, ProgressBar1->nextPixelAt(position)));
 }
+
+namespace sollumo::ui {
+
+void showRemainingTime(QLabel* minutes, QLabel* seconds, const playback::RemainingTimeText& text)
+{
+    setCaption(seconds, text.seconds);
+    setCaption(minutes, text.minutes);
+}
+
+} // namespace sollumo::ui

@@ -40,13 +40,5 @@ TEST(RemainingTime, LabelsFollowTruncatingArithmetic)
     }
 }
 
-TEST(RemainingTime, ProgressIsHeldWithinTheBarsRange)
-{
-    EXPECT_EQ(progressValue(-1), 0);
-    EXPECT_EQ(progressValue(30000), 30000);
-    EXPECT_EQ(progressValue(100000), 100000);
-    EXPECT_EQ(progressValue(250000), 100000);
-}
-
 } // namespace
 } // namespace sollumo::playback

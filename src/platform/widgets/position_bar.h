@@ -1,21 +1,34 @@
 #pragma once
 // The progress bar of the window: a position held within a fixed range.
 //
-// The display tick sets the position many times a second. A plain
-// QProgressBar would repaint and announce every one of those changes to
-// screen readers; this bar keeps the exact position (Position()) but moves
-// what it draws and announces (QProgressBar::value()) only in steps of
-// 1/kShownSteps of its range, so assistive technology hears at most a few
-// changes a second and the widget repaints only when the picture moves.
+// The position is the value exactly as set (held within the range), both
+// drawn and given to assistive technology as the bar's value(). What differs
+// is only when:
+// - The picture is repainted when its drawn length moves by a pixel, and only
+//   then. (A plain QProgressBar repaints only after several pixels' worth.)
+// - value() and its change notice to screen readers (valueChanged) follow the
+//   position, at most once every kAnnouncePeriodMs. A change that comes
+//   sooner waits for the next change that may be announced, or, when the
+//   position then stands still (paused, stopped, at the end), is announced
+//   kSettleMs after it. While a track plays the display changes at least
+//   once a second, so announcing costs no wake-up of its own.
+//
+// nextPixelAt() tells the display tick when the picture will next move, so it
+// need not wake before.
 
+#include <QElapsedTimer>
 #include <QProgressBar>
+#include <QTimer>
+
+#include <optional>
 
 namespace sollumo {
 
 class PositionBar : public QProgressBar {
     Q_OBJECT
 public:
-    static constexpr int kShownSteps = 200;
+    static constexpr int kAnnouncePeriodMs = 500;
+    static constexpr int kSettleMs = 1200;
 
     explicit PositionBar(QWidget* parent = nullptr);
 
@@ -23,9 +36,22 @@ public:
     void setPosition(int position);
     int Position() const { return position_; }
 
+    // The first position after `position` at which the drawn length is a
+    // pixel longer; none once the bar is full (or has no room to draw).
+    std::optional<int> nextPixelAt(int position) const;
+
+protected:
+    void initStyleOption(QStyleOptionProgressBar* option) const override;
+
 private:
-    int shownValue(int position) const;
+    int drawnLength(int position) const;
+    int trackLength() const;
+    void announceOrWait();
+    void announce();
+
     int position_ = 0;
+    QTimer settled_; // runs while a change waits to be announced
+    QElapsedTimer sinceAnnounced_;
 };
 
 } // namespace sollumo
