@@ -24,6 +24,7 @@ namespace sollumo::playlist {
 namespace {
 namespace fs = std::filesystem;
 using testing::LocaleScope;
+using testing::namesIn;
 using testing::readBytes;
 using testing::ScratchDir;
 using testing::writeBytes;
@@ -134,15 +135,6 @@ TEST_F(WriteFailure, FileSizeLimitReportsAndKeepsTheOldFile)
     EXPECT_EQ(WEXITSTATUS(status), 0) << "2: saved; 3: other message; 4: other failure";
     EXPECT_EQ(readBytes(kFile), kOld);
     EXPECT_EQ(std::distance(fs::directory_iterator(kFolder), fs::directory_iterator()), 1);
-}
-
-std::vector<std::string> namesIn(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // Whether pid holds open a file in folder other than the playlist: a new

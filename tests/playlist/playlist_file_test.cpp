@@ -17,6 +17,7 @@ namespace fs = std::filesystem;
 using testing::build;
 using testing::dump;
 using testing::LocaleScope;
+using testing::namesIn;
 using testing::readBytes;
 using testing::ScratchDir;
 using testing::writeBytes;
@@ -26,15 +27,6 @@ const fs::path kFolder = "Resource/Playlist";
 const fs::path kFile = kFolder / "Playlist.txt";
 
 std::string full(const fs::path& relative) { return (fs::current_path() / relative).string(); }
-
-std::vector<std::string> namesIn(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 class PlaylistFileOnDisk : public ::testing::Test {
 protected:

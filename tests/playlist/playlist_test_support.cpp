@@ -1,5 +1,6 @@
 #include "playlist_test_support.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -46,6 +47,15 @@ void build(PlaylistTree& tree, std::string_view lines)
         const NodeId node = tree.append(level ? path[level - 1] : kNoNode, line.substr(colon + 1));
         path.push_back(node);
     }
+}
+
+std::vector<std::string> namesIn(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::string readBytes(const fs::path& file)

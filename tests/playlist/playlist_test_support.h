@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sollumo::playlist::testing {
 
@@ -57,6 +58,8 @@ void build(PlaylistTree& tree, std::string_view lines);
 
 std::string readBytes(const std::filesystem::path& file);
 void writeBytes(const std::filesystem::path& file, std::string_view bytes);
+// The names in a folder, sorted.
+std::vector<std::string> namesIn(const std::filesystem::path& folder);
 // Printable form of bytes for failure messages: \xNN for non-ASCII, \r \n \t.
 std::string escaped(std::string_view bytes);
 
