@@ -4,12 +4,8 @@
 // over: the device's Play, Pause and Stop, its mode and its file name.
 
 #include "audio_fixtures.h"
-#include "exceptions.h"
-#include "guard.h"
 #include "media_player.h"
-#include "mpris_service.h"
-#include "private_bus.h"
-#include "signal_recorder.h"
+#include "mpris_bus_fixture.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCall>
@@ -25,22 +21,16 @@ using sollumo::mpris::MprisService;
 using sollumo::mpris::PlaybackStatus;
 using sollumo::test::AudioFixtures;
 using sollumo::test::AudioKind;
-using sollumo::test::PrivateBus;
-using sollumo::test::SignalRecorder;
 using sollumo::test::waitUntil;
 
 namespace {
 
-const QString kPlayer = QStringLiteral("org.mpris.MediaPlayer2.Player");
-
-class MprisMediaTest : public ::testing::Test {
+class MprisMediaTest : public sollumo::test::MprisBusTest {
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(bus.address().isEmpty()) << "dbus-daemon did not start";
-        server = std::make_unique<QDBusConnection>(bus.connect(QStringLiteral("server")));
-        client = std::make_unique<QDBusConnection>(bus.connect(QStringLiteral("client")));
-        service = std::make_unique<MprisService>(
+        MprisBusTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(startService(
             sollumo::mpris::Callbacks{
                 .play = [this] { player.Play(); },
                 .pause = [this] { player.Pause(); },
@@ -61,54 +51,17 @@ protected:
                         return player.isOpen() ? QString::fromStdString(player.FileName()) : QString();
                     },
                 .positionMs = [this] { return player.Position(); },
-            },
-            *server);
-        ASSERT_TRUE(service->isRegistered());
-        ASSERT_TRUE(recorder.listen(*client));
+                }));
         // Every change of the device's mode is published, after the call that
         // made it has returned.
         QObject::connect(&player, &MediaPlayer::modeChanged, service.get(), [this] { service->notify(); },
                          Qt::QueuedConnection);
-        previousSink = sollumo::setExceptionSink([this](std::exception_ptr failure) {
-            try {
-                std::rethrow_exception(failure);
-            } catch (const sollumo::Exception& e) {
-                reported << e.message();
-            } catch (...) {
-                reported << QStringLiteral("?");
-            }
-        });
     }
-    void TearDown() override { sollumo::setExceptionSink(previousSink); }
 
-    void call(const char* method)
-    {
-        QDBusPendingCall pending = client->asyncCall(QDBusMessage::createMethodCall(
-            QString::fromLatin1(MprisService::kBusName), QString::fromLatin1(MprisService::kObjectPath), kPlayer,
-            QString::fromLatin1(method)));
-        ASSERT_TRUE(waitUntil([&] { return pending.isFinished(); })) << method;
-        ASSERT_FALSE(pending.isError()) << method;
-    }
-    // A round trip through the service: an action queued by an earlier call
-    // has run once it is answered.
-    void sync()
-    {
-        QDBusMessage get = QDBusMessage::createMethodCall(
-            QString::fromLatin1(MprisService::kBusName), QString::fromLatin1(MprisService::kObjectPath),
-            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-        get << kPlayer << QStringLiteral("PlaybackStatus");
-        QDBusPendingCall pending = client->asyncCall(get);
-        ASSERT_TRUE(waitUntil([&] { return pending.isFinished(); }));
-    }
+    void call(const char* method) { callPlayer(method); }
+
     AudioFixtures fixtures;
     MediaPlayer player;
-    PrivateBus bus;
-    std::unique_ptr<QDBusConnection> server;
-    std::unique_ptr<QDBusConnection> client;
-    std::unique_ptr<MprisService> service;
-    SignalRecorder recorder;
-    QStringList reported;
-    sollumo::ExceptionSink previousSink;
 };
 
 TEST_F(MprisMediaTest, CallsDriveAPlayingTrack)

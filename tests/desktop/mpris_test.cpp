@@ -2,11 +2,7 @@
 // methods and reads the properties the way a desktop shell does, and sees
 // the callbacks run and PropertiesChanged arrive.
 
-#include "exceptions.h"
-#include "guard.h"
-#include "mpris_service.h"
-#include "private_bus.h"
-#include "signal_recorder.h"
+#include "mpris_bus_fixture.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -25,15 +21,13 @@
 using sollumo::mpris::Callbacks;
 using sollumo::mpris::MprisService;
 using sollumo::mpris::PlaybackStatus;
-using sollumo::test::PrivateBus;
-using sollumo::test::SignalRecorder;
 using sollumo::test::waitUntil;
 
 namespace {
 
-const QString kRoot = QStringLiteral("org.mpris.MediaPlayer2");
-const QString kPlayer = QStringLiteral("org.mpris.MediaPlayer2.Player");
-const QString kProps = QStringLiteral("org.freedesktop.DBus.Properties");
+const QString& kRoot = sollumo::test::kMprisRoot;
+const QString& kPlayer = sollumo::test::kMprisPlayer;
+const QString& kProps = sollumo::test::kDBusProperties;
 
 // What the window would hand over: a transport whose state the test sets,
 // and a log of the actions run.
@@ -57,64 +51,15 @@ struct FakeTransport {
     }
 };
 
-class MprisTest : public ::testing::Test {
+class MprisTest : public sollumo::test::MprisBusTest {
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(bus.address().isEmpty()) << "dbus-daemon did not start";
-        server = std::make_unique<QDBusConnection>(bus.connect(QStringLiteral("server")));
-        client = std::make_unique<QDBusConnection>(bus.connect(QStringLiteral("client")));
-        ASSERT_TRUE(server->isConnected());
-        ASSERT_TRUE(client->isConnected());
-        service = std::make_unique<MprisService>(transport.callbacks(), *server);
-        ASSERT_TRUE(service->isRegistered());
-        ASSERT_TRUE(recorder.listen(*client));
-        previousSink = sollumo::setExceptionSink([this](std::exception_ptr failure) {
-            try {
-                std::rethrow_exception(failure);
-            } catch (const sollumo::Exception& e) {
-                reported << e.message();
-            } catch (...) {
-                reported << QStringLiteral("?");
-            }
-        });
-    }
-    void TearDown() override
-    {
-        sollumo::setExceptionSink(previousSink);
-        service.reset();
+        MprisBusTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(startService(transport.callbacks()));
     }
 
-    QDBusMessage call(const QString& interface, const QString& method, const QVariantList& args = {})
-    {
-        QDBusMessage message = QDBusMessage::createMethodCall(QString::fromLatin1(MprisService::kBusName),
-                                                              QStringLiteral("/org/mpris/MediaPlayer2"),
-                                                              interface, method);
-        message.setArguments(args);
-        QDBusPendingCall pending = client->asyncCall(message);
-        EXPECT_TRUE(waitUntil([&] { return pending.isFinished(); })) << method.toStdString();
-        return pending.reply();
-    }
-    QVariant property(const QString& interface, const QString& name)
-    {
-        const QDBusMessage reply = call(kProps, QStringLiteral("Get"), {interface, name});
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-            return {};
-        return reply.arguments().first().value<QDBusVariant>().variant();
-    }
-    QVariantMap metadata() { return qdbus_cast<QVariantMap>(property(kPlayer, QStringLiteral("Metadata"))); }
-    // A round trip through the service: every signal it sent before has
-    // arrived once the reply is in.
-    void sync() { call(kProps, QStringLiteral("Get"), {kRoot, QStringLiteral("Identity")}); }
-
-    PrivateBus bus;
-    std::unique_ptr<QDBusConnection> server;
-    std::unique_ptr<QDBusConnection> client;
     FakeTransport transport;
-    std::unique_ptr<MprisService> service;
-    SignalRecorder recorder;
-    QStringList reported;
-    sollumo::ExceptionSink previousSink;
 };
 
 TEST_F(MprisTest, PublishesWhatThePlayerCanDo)
