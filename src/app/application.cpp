@@ -23,7 +23,7 @@ bool Application::notify(QObject* receiver, QEvent* event)
     }
 }
 
-void HandleException(std::exception_ptr failure)
+void HandleException(const std::exception_ptr& failure)
 {
     if (!failure)
         return;

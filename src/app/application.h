@@ -25,7 +25,7 @@ public:
 // Drops EAbort (and what derives from it); shows every other failure in the
 // error box and returns when the user has closed it. Without a QApplication
 // the text goes to standard error instead.
-void HandleException(std::exception_ptr failure);
+void HandleException(const std::exception_ptr& failure);
 
 // Makes HandleException the sink of the guard.
 void installExceptionSink();

@@ -41,7 +41,7 @@ RaiseSite locateRaise(const void* address)
     return {QFileInfo(sys::executablePath()).fileName(), reinterpret_cast<std::uintptr_t>(address)};
 }
 
-QString fatalErrorText(std::exception_ptr failure)
+QString fatalErrorText(const std::exception_ptr& failure)
 {
     QString className = QStringLiteral("Exception");
     QString message;
@@ -62,7 +62,7 @@ QString fatalErrorText(std::exception_ptr failure)
     return fatalStartupText(className, site.moduleName, site.offset, message);
 }
 
-void showFatalError(std::exception_ptr failure)
+void showFatalError(const std::exception_ptr& failure)
 {
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Application Error"),
                     fatalErrorText(failure), QMessageBox::Ok);

@@ -22,10 +22,10 @@ struct RaiseSite {
 RaiseSite locateRaise(const void* address);
 
 // "Exception %s in module %s at %p.\r\n%s%s\r\n" for the failure.
-QString fatalErrorText(std::exception_ptr failure);
+QString fatalErrorText(const std::exception_ptr& failure);
 
 // Shows the text in an application-modal box captioned "Application Error"
 // with the critical icon; returns when it is closed. Needs a QApplication.
-void showFatalError(std::exception_ptr failure);
+void showFatalError(const std::exception_ptr& failure);
 
 } // namespace sollumo::app

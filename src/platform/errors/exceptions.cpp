@@ -14,7 +14,8 @@ namespace sollumo {
 
 [[gnu::noinline]] Exception::Exception(QString message, std::shared_ptr<const Exception> inner)
     : message_(std::move(message)),
-      inner_(std::move(inner)),
+      // Keeps the failure this one wraps; nothing here is to be thrown.
+      inner_(std::move(inner)), // NOLINT(bugprone-throw-keyword-missing)
       raiseAddress_(__builtin_extract_return_addr(__builtin_return_address(0))),
       what_(message_.toStdString())
 {

@@ -39,12 +39,15 @@ private:
     std::string what_;
 };
 
+// Name and Base name a class and its base, which cannot stand in parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define SOLLUMO_EXCEPTION(Name, Base)                                          \
     class Name : public Base {                                                 \
     public:                                                                    \
         using Base::Base;                                                      \
         const char* className() const noexcept override { return #Name; }      \
     };
+// NOLINTEND(bugprone-macro-parentheses)
 
 // Silent failure: the application drops it without a box.
 SOLLUMO_EXCEPTION(EAbort, Exception)

@@ -14,7 +14,7 @@ ExceptionSink& sink()
     return installed;
 }
 
-void writeToStandardError(std::exception_ptr failure)
+void writeToStandardError(const std::exception_ptr& failure)
 {
     try {
         std::rethrow_exception(failure);
@@ -33,7 +33,7 @@ ExceptionSink setExceptionSink(ExceptionSink next)
     return std::exchange(sink(), std::move(next));
 }
 
-void handleException(std::exception_ptr failure)
+void handleException(const std::exception_ptr& failure)
 {
     // A sink that throws must not take the event loop down with it.
     try {

@@ -18,7 +18,7 @@ using ExceptionSink = std::function<void(std::exception_ptr)>;
 ExceptionSink setExceptionSink(ExceptionSink sink);
 
 // Hands one caught failure to the sink.
-void handleException(std::exception_ptr failure);
+void handleException(const std::exception_ptr& failure);
 
 template <class F>
 void runGuarded(F&& body) noexcept
