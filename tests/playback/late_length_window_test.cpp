@@ -34,22 +34,11 @@ TEST_F(LateLengthWindow, TheBarAndTheCountdownMoveFromTheMomentTheLengthIsKnown)
     work.prepareResource(QByteArray::fromStdString(track) + '\n');
     ShownWindow w;
     auto& player = *w.form->MediaPlayer1;
-    QElapsedTimer playing;
-    w.click(w.node(0));
-    playing.start();
-    ASSERT_TRUE(w.playing());
-    EXPECT_EQ(player.Length(), 0) << "the fixture must not say its length at the open";
-
-    // Pause and Play again before the length is known: the track goes on
-    // where it was, it does not start again.
-    QTest::qWait(800);
-    w.press(w.form->SpeedButton2);
-    w.press(w.form->SpeedButton1);
-    ASSERT_TRUE(w.playing());
-
     // Watched every millisecond, as a user's eye would see it, without
     // asking the device: the first moment the labels count something.
+    QElapsedTimer playing;
     QString firstShown;
+    int barWhenShown = -1;
     qint64 shownAfterMs = -1;
     QTimer watch;
     watch.setTimerType(Qt::PreciseTimer);
@@ -57,6 +46,7 @@ TEST_F(LateLengthWindow, TheBarAndTheCountdownMoveFromTheMomentTheLengthIsKnown)
         if (shownAfterMs < 0 && w.form->Label4->text() != "00") {
             shownAfterMs = playing.elapsed();
             firstShown = w.form->Label1->text() + ":" + w.form->Label4->text();
+            barWhenShown = w.form->ProgressBar1->Position();
         }
     });
     qint64 learnedAfterMs = -1;
@@ -64,7 +54,21 @@ TEST_F(LateLengthWindow, TheBarAndTheCountdownMoveFromTheMomentTheLengthIsKnown)
         if (learnedAfterMs < 0)
             learnedAfterMs = playing.elapsed();
     });
+
+    w.click(w.node(0));
+    playing.start();
     watch.start(1);
+    ASSERT_TRUE(w.playing());
+    EXPECT_EQ(player.Length(), 0) << "the fixture must not say its length at the open";
+
+    // Pause and Play again before the length is known: the track goes on
+    // where it was, it does not start again.
+    QTest::qWait(800);
+    ASSERT_LT(learnedAfterMs, 0) << "the fixture's length came too soon to show anything";
+    w.press(w.form->SpeedButton2);
+    w.press(w.form->SpeedButton1);
+    ASSERT_TRUE(w.playing());
+
     ASSERT_TRUE(waitFor([&] { return shownAfterMs >= 0; }, kWait)) << "the countdown never started";
     const int32_t length = player.Length();
     const int32_t position = player.Position();
@@ -78,7 +82,9 @@ TEST_F(LateLengthWindow, TheBarAndTheCountdownMoveFromTheMomentTheLengthIsKnown)
     };
     EXPECT_TRUE(firstShown == text(position) || firstShown == text(position - kLateMs))
         << firstShown.toStdString() << " at " << position << " of " << length;
-    EXPECT_TRUE(waitFor([&] { return w.form->ProgressBar1->Position() >= position; }, std::chrono::milliseconds(kLateMs)));
+    // The bar, held at 0 while the length was 0, moved with the same tick.
+    EXPECT_GT(barWhenShown, learnedAfterMs - 400);
+    EXPECT_LE(barWhenShown, position);
 
     // Counting down from there, a second at a time, to the end.
     const QString before = w.form->Label4->text();

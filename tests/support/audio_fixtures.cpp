@@ -83,9 +83,10 @@ std::string encoderFor(AudioKind kind)
     case AudioKind::Mp3VbrXing: return "lamemp3enc target=quality quality=0 ! xingmux";
     case AudioKind::Mp3CbrInfo: return "lamemp3enc target=bitrate bitrate=128 cbr=true ! xingmux";
     // Blocks of 1,152 samples: from the 128th frame on, a frame's number takes
-    // more than one byte.
-    case AudioKind::FlacNoTotal:
-    case AudioKind::FlacNoTotalCut: return "flacenc blocksize=1152";
+    // more than one byte. With blocks of 4,608 (the encoder's own choice)
+    // GStreamer has no estimate of the length for seconds.
+    case AudioKind::FlacNoTotal: return "flacenc blocksize=1152";
+    case AudioKind::FlacNoTotalCut: return "flacenc";
     case AudioKind::Adts: return "avenc_aac ! aacparse ! audio/mpeg,stream-format=adts";
     case AudioKind::Flac: return "flacenc";
     case AudioKind::OggVorbis: return "vorbisenc ! oggmux";
@@ -166,8 +167,8 @@ std::string AudioFixtures::make(AudioKind kind, int lengthMs)
         if (!encode(kind, lengthMs, target))
             return {};
         std::string bytes = withoutFlacTotal(readAll(target));
-        // A frame of tone takes hundreds of bytes: 60 bytes off the end cut
-        // into the last one.
+        // A frame of tone takes hundreds of bytes or more: 60 bytes off the
+        // end cut into the last one.
         if (kind == AudioKind::FlacNoTotalCut)
             bytes.resize(bytes.size() - 60);
         target = write(name, bytes);

@@ -140,13 +140,18 @@ std::optional<FlacScan> scanFlac(const std::string& path)
         // The last frame is the one whose header lies nearest the end and
         // whose CRC-16 over everything up to the end holds: a sync pattern in
         // the audio data passes the header's CRC-8 one time in 256, never both.
+        // A file made to pass the CRC-8 everywhere gets a few tries, not one
+        // CRC-16 over a megabyte per byte.
+        constexpr int kMostTries = 16;
+        int tries = 0;
         const size_t n = tail.size();
-        for (size_t at = n - 8; at-- > 0;) {
+        for (size_t at = n - 8; at-- > 0 && tries < kMostTries;) {
             if (tail[at] != 0xFF || (tail[at + 1] & 0xFE) != 0xF8)
                 continue;
             const auto through = samplesThroughFrame(&tail[at], n - at, *info);
             if (!through)
                 continue;
+            ++tries;
             const uint16_t stored = uint16_t(tail[n - 2] << 8 | tail[n - 1]);
             if (crc16(&tail[at], n - at - 2) == stored) {
                 scan.samples = *through;
