@@ -129,8 +129,8 @@ Q_SIGNALS:
     // notifier; an exception from a receiver goes to the guard's sink.
     void modeChanged(sollumo::media::Mode mode);
     // Length() took another value without an Open: GStreamer learned the
-    // length while playing, or the media ended short of it. Emitted like
-    // modeChanged, and with the device closed (0) only through modeChanged.
+    // length while playing, or the end of the media set it. Emitted like
+    // modeChanged. (Closing the device sets it to 0 with modeChanged only.)
     void lengthChanged(int32_t lengthMs);
 
 private:
