@@ -1,9 +1,9 @@
 // Open latency of the media device: from the start of Open to the device
 // playing (Play returned), and on to the first advance of the position, for
-// a 3-minute MP3, FLAC, FLAC without its total and raw AAC (ADTS), the last
-// two with the length counted from their frames at the open. Prints the
-// median and the 90th percentile of the warm runs (the first runs load
-// plugins and fill the page cache).
+// a 3-minute MP3, FLAC and FLAC without its total, and a minute of raw AAC
+// (ADTS), the last two with the length counted from their frames at the
+// open. Prints the median and the 90th percentile of the warm runs (the
+// first runs load plugins and fill the page cache).
 //
 //   build/bench/media_open_latency [runs]      (default: 30 warm runs)
 
@@ -94,6 +94,8 @@ int main(int argc, char** argv)
     measure("MP3", mp3, runs);
     measure("FLAC", flac, runs);
     measure("FLAC, no total", fixtures.make(AudioKind::FlacNoTotal, kTrackMs), runs);
-    measure("ADTS", fixtures.make(AudioKind::Adts, kTrackMs), runs);
+    // A minute: the AAC encoder takes too long for the fixture's time limit
+    // on a busy machine with three.
+    measure("ADTS (1 min)", fixtures.make(AudioKind::Adts, kTrackMs / 3), runs);
     return 0;
 }
