@@ -1,7 +1,9 @@
 // Open latency of the media device: from the start of Open to the device
 // playing (Play returned), and on to the first advance of the position, for
-// a 3-minute MP3 and FLAC. Prints the median and the 90th percentile of the
-// warm runs (the first runs load plugins and fill the page cache).
+// a 3-minute MP3, FLAC and FLAC without its total, and a minute of raw AAC
+// (ADTS), the last two with the length counted from their frames at the
+// open. Prints the median and the 90th percentile of the warm runs (the
+// first runs load plugins and fill the page cache).
 //
 //   build/bench/media_open_latency [runs]      (default: 30 warm runs)
 
@@ -68,7 +70,7 @@ void measure(const char* name, const std::string& file, int runs)
             toMoving.push_back(ms(moving - start));
         }
     }
-    std::printf("%-5s median (p90) in ms over %d warm runs: Open %.1f (%.1f) | Open+Play %.1f (%.1f) | "
+    std::printf("%-14s median (p90) in ms over %d warm runs: Open %.1f (%.1f) | Open+Play %.1f (%.1f) | "
                 "to the first advance of the position %.1f (%.1f) | CPU time of Open+Play %.1f (%.1f)\n",
                 name, runs, percentile(toOpen, 0.5), percentile(toOpen, 0.9), percentile(toPlaying, 0.5),
                 percentile(toPlaying, 0.9), percentile(toMoving, 0.5), percentile(toMoving, 0.9),
@@ -91,5 +93,9 @@ int main(int argc, char** argv)
     const std::string flac = fixtures.make(AudioKind::Flac, kTrackMs);
     measure("MP3", mp3, runs);
     measure("FLAC", flac, runs);
+    measure("FLAC, no total", fixtures.make(AudioKind::FlacNoTotal, kTrackMs), runs);
+    // A minute: the AAC encoder takes too long for the fixture's time limit
+    // on a busy machine with three.
+    measure("ADTS (1 min)", fixtures.make(AudioKind::Adts, kTrackMs / 3), runs);
     return 0;
 }

@@ -25,6 +25,9 @@ void TForm1::bindEvents()
     // that changed the mode has switched the timer as it does.
     connect(MediaPlayer1, &sollumo::media::MediaPlayer::modeChanged, this,
             guarded([this](sollumo::media::Mode) { Timer2->wake(); }), Qt::QueuedConnection);
+    // So does a length that the device learns while the track plays.
+    connect(MediaPlayer1, &sollumo::media::MediaPlayer::lengthChanged, this,
+            guarded([this](std::int32_t) { Timer2->wake(); }), Qt::QueuedConnection);
     connect(N9, &QAction::triggered, this, guarded([this](bool) { N9Click(); }));
 
     for (QFrame* panel : {Panel1, Panel2, Panel3}) {

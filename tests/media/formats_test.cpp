@@ -103,25 +103,11 @@ TEST(FormatsInTurn, OneDeviceOpensEveryFormatInTurn)
 
 namespace {
 
-std::string id3v2Tag(size_t padding)
-{
-    std::string tag = "ID3";
-    tag += std::string("\x03\x00\x00", 3);
-    const auto size = uint32_t(padding);
-    for (int shift : {21, 14, 7, 0})
-        tag += char((size >> shift) & 0x7F);
-    tag += std::string("TIT2\x00\x00\x00\x06\x00\x00\x00Song", 15);
-    tag.resize(10 + padding, '\0');
-    return tag;
-}
-
 // Tags around the frames neither count as audio nor stop the count, and
 // junk between frames is skipped.
 TEST(TaggedMp3, TagsAndJunkDoNotChangeTheLength)
 {
     const std::string frames = readAll(fixtures().make(AudioKind::Mp3Vbr, 2000));
-    std::string id3v1 = "TAG";
-    id3v1.resize(128, ' ');
     // Cut the stream at a sync word well inside; should that lie inside a
     // frame's data, the frame it cuts is lost, hence the tolerance below.
     const size_t cut = frames.find("\xFF\xFB", frames.size() / 2);
@@ -131,7 +117,7 @@ TEST(TaggedMp3, TagsAndJunkDoNotChangeTheLength)
     plain.setFileName(fixtures().make(AudioKind::Mp3Vbr, 2000));
     plain.Open();
     const std::pair<const char*, std::string> variants[] = {
-        {"tags.mp3", id3v2Tag(2000) + frames + id3v1},
+        {"tags.mp3", AudioFixtures::id3v2Tag(2000) + frames + AudioFixtures::id3v1Tag()},
         {"junk.mp3", frames.substr(0, cut) + junk + frames.substr(cut)},
     };
     for (const auto& [name, bytes] : variants) {

@@ -30,6 +30,11 @@ const std::vector<AudioKindInfo> kKinds = {
     {AudioKind::Wma, "Wma", ".wma"},
     {AudioKind::Midi, "Midi", ".mid"},
     {AudioKind::WavZeroLength, "WavZeroLength", ".wav"},
+    {AudioKind::Mp3CbrInfo, "Mp3CbrInfo", ".mp3"},
+    {AudioKind::Mp3Vbri, "Mp3Vbri", ".mp3"},
+    {AudioKind::FlacNoTotal, "FlacNoTotal", ".flac"},
+    {AudioKind::FlacNoTotalCut, "FlacNoTotalCut", ".flac"},
+    {AudioKind::Adts, "Adts", ".aac"},
 };
 
 void putLe(std::string& s, uint32_t v, int bytes)
@@ -76,6 +81,13 @@ std::string encoderFor(AudioKind kind)
     case AudioKind::Mp3Cbr: return "lamemp3enc target=bitrate bitrate=128 cbr=true";
     case AudioKind::Mp3Vbr: return "lamemp3enc target=quality quality=0";
     case AudioKind::Mp3VbrXing: return "lamemp3enc target=quality quality=0 ! xingmux";
+    case AudioKind::Mp3CbrInfo: return "lamemp3enc target=bitrate bitrate=128 cbr=true ! xingmux";
+    // Blocks of 1,152 samples: from the 128th frame on, a frame's number takes
+    // more than one byte. With blocks of 4,608 (the encoder's own choice)
+    // GStreamer has no estimate of the length for seconds.
+    case AudioKind::FlacNoTotal: return "flacenc blocksize=1152";
+    case AudioKind::FlacNoTotalCut: return "flacenc";
+    case AudioKind::Adts: return "avenc_aac ! aacparse ! audio/mpeg,stream-format=adts";
     case AudioKind::Flac: return "flacenc";
     case AudioKind::OggVorbis: return "vorbisenc ! oggmux";
     case AudioKind::OggOpus: return "audioresample ! opusenc ! oggmux";
@@ -148,6 +160,18 @@ std::string AudioFixtures::make(AudioKind kind, int lengthMs)
         target = write(name, midiBytes(lengthMs));
     } else if (kind == AudioKind::WavZeroLength) {
         target = write(name, wavBytes(0));
+    } else if (kind == AudioKind::Mp3Vbri) {
+        target = write(name, withVbriHeader(readAll(make(AudioKind::Mp3Cbr, lengthMs))));
+    } else if (kind == AudioKind::FlacNoTotal || kind == AudioKind::FlacNoTotalCut) {
+        target = path(name);
+        if (!encode(kind, lengthMs, target))
+            return {};
+        std::string bytes = withoutFlacTotal(readAll(target));
+        // A frame of tone takes hundreds of bytes or more: 60 bytes off the
+        // end cut into the last one.
+        if (kind == AudioKind::FlacNoTotalCut)
+            bytes.resize(bytes.size() - 60);
+        target = write(name, bytes);
     } else {
         target = path(name);
         if (!encode(kind, lengthMs, target)) {
@@ -210,6 +234,69 @@ std::string AudioFixtures::midiBytes(int lengthMs)
     s += "MTrk";
     putBe(s, uint32_t(track.size()), 4);
     return s + track;
+}
+
+std::string AudioFixtures::id3v2Tag(size_t padding)
+{
+    std::string tag = "ID3";
+    tag += std::string("\x03\x00\x00", 3);
+    const auto size = uint32_t(padding);
+    for (int shift : {21, 14, 7, 0})
+        tag += char((size >> shift) & 0x7F);
+    tag += std::string("TIT2\x00\x00\x00\x06\x00\x00\x00Song", 15);
+    tag.resize(10 + padding, '\0');
+    return tag;
+}
+
+std::string AudioFixtures::id3v1Tag()
+{
+    std::string tag = "TAG";
+    tag.resize(128, ' ');
+    return tag;
+}
+
+std::string AudioFixtures::withoutFlacTotal(std::string flac)
+{
+    // STREAMINFO follows "fLaC" and its 4-byte block header; the total is the
+    // 36 bits after the sample rate, channels and sample size, at byte 13.
+    constexpr size_t kTotal = 4 + 4 + 13;
+    EXPECT_EQ(flac.compare(0, 4, "fLaC"), 0);
+    if (flac.size() < kTotal + 5)
+        return flac;
+    flac[kTotal] = char(flac[kTotal] & 0xF0);
+    for (size_t i = 1; i <= 4; ++i)
+        flac[kTotal + i] = 0;
+    return flac;
+}
+
+std::string AudioFixtures::withVbriHeader(const std::string& cbr)
+{
+    // 128 kbit/s, 44.1 kHz, MPEG-1 layer III frames of 417 or 418 bytes.
+    int64_t frames = 0;
+    size_t pos = 0;
+    while (pos + 4 <= cbr.size() && uint8_t(cbr[pos]) == 0xFF) {
+        pos += 417 + ((uint8_t(cbr[pos + 2]) >> 1) & 1);
+        ++frames;
+    }
+    EXPECT_EQ(pos, cbr.size()) << "not a plain 128 kbit/s stream";
+    // A frame of the same stream whose data begins, 32 bytes after the header,
+    // with the VBRI header: version 1, delay, quality, bytes, frames, and an
+    // empty table of contents.
+    std::string frame = cbr.substr(0, 4);
+    frame[2] = char(frame[2] & ~0x02); // no padding: 417 bytes
+    frame.resize(36, '\0');
+    frame += "VBRI";
+    putBe(frame, 1, 2);
+    putBe(frame, 576, 2);
+    putBe(frame, 75, 2);
+    putBe(frame, uint32_t(cbr.size() + 417), 4);
+    putBe(frame, uint32_t(frames), 4);
+    putBe(frame, 0, 2); // table entries
+    putBe(frame, 1, 2); // scale
+    putBe(frame, 2, 2); // entry size
+    putBe(frame, 1, 2); // frames per entry
+    frame.resize(417, '\0');
+    return frame + cbr;
 }
 
 std::string AudioFixtures::wavBytes(int frames, int rate)

@@ -27,6 +27,11 @@ enum class AudioKind {
     Wma,        // WMA v2 in ASF
     Midi,       // standard MIDI file, type 0
     WavZeroLength, // a valid WAV header with no samples
+    Mp3CbrInfo, // 128 kbit/s with an Info header (xingmux)
+    Mp3Vbri,    // the Mp3Cbr frames after a VBRI header frame, as Fraunhofer's encoder writes
+    FlacNoTotal,    // STREAMINFO's total of samples 0, as an encoder writing to a pipe leaves it
+    FlacNoTotalCut, // the same, cut off inside its last frame
+    Adts,       // raw AAC in ADTS framing (.aac)
 };
 
 struct AudioKindInfo {
@@ -66,6 +71,14 @@ public:
     static std::string midiBytes(int lengthMs);
     // Bytes of a WAV file with this many 16-bit stereo frames of silence.
     static std::string wavBytes(int frames, int rate = 44100);
+    // An ID3v2.3 tag with a title and this many bytes of padding, and an
+    // ID3v1 tag (which ends a file).
+    static std::string id3v2Tag(size_t padding);
+    static std::string id3v1Tag();
+    // A FLAC file's bytes with STREAMINFO's total of samples set to 0.
+    static std::string withoutFlacTotal(std::string flac);
+    // A 128 kbit/s MP3 stream (no header frame) led by a VBRI header frame.
+    static std::string withVbriHeader(const std::string& cbr);
 
 private:
     bool encode(AudioKind kind, int lengthMs, const std::string& target);

@@ -74,6 +74,7 @@ void MediaPlayer::close()
     pipeline_->close();
     atEnd_ = false;
     length_ = 0;
+    lengthFinal_ = false;
     lastPosition_ = 0;
     setMode(media::Mode::NotReady);
 }
@@ -99,6 +100,7 @@ void MediaPlayer::Open()
     open_ = true;
     error_ = 0;
     length_ = pipeline_->lengthMs();
+    lengthFinal_ = pipeline_->lengthIsExact();
     setMode(media::Mode::Stopped);
 }
 
@@ -112,7 +114,9 @@ void MediaPlayer::Play()
 {
     requireDevice();
     pumpBus();
-    if (Position() == Length())
+    // A length of 0 that is not the end's is one not known yet, against which
+    // the position is held at 0 too: that is no end to rewind from.
+    if (Position() == Length() && (atEnd_ || length_ > 0))
         seekToStart();
     atEnd_ = false;
     error_ = pipeline_->setPlaying() ? 0 : -1;
@@ -203,6 +207,14 @@ void MediaPlayer::handleEvent(const PipelineEvent& event)
         if (mode_ == media::Mode::Playing)
             reachEnd();
         break;
+    case PipelineEvent::Kind::DurationChanged:
+        // GStreamer's figure for a length it did not know, or only guessed,
+        // at the open; a counted length and the end's own stand.
+        if (!lengthFinal_ && !atEnd_) {
+            if (const int32_t ms = pipeline_->durationMs(); ms > 0)
+                setLength(ms);
+        }
+        break;
     case PipelineEvent::Kind::None:
         break;
     }
@@ -210,14 +222,16 @@ void MediaPlayer::handleEvent(const PipelineEvent& event)
 
 // At the end the device stands stopped with Position() == Length(). When the
 // media ended short of the length its header promised (a cut-off file), the
-// length becomes where it really ended.
+// length becomes where it really ended; so it does when the length was only
+// GStreamer's figure, which may have been a guess from the bit rate, or none.
 void MediaPlayer::reachEnd()
 {
     if (atEnd_)
         return;
-    if (const int32_t t = pipeline_->positionMs(); t >= 0)
-        length_ = std::min(length_, t);
     atEnd_ = true;
+    if (const int32_t t = pipeline_->positionMs(); t >= 0)
+        setLength(lengthFinal_ ? std::min(length_, t) : t);
+    lengthFinal_ = true;
     lastPosition_ = length_;
     pipeline_->setPaused();
     setMode(media::Mode::Stopped);
@@ -240,6 +254,14 @@ void MediaPlayer::setMode(media::Mode mode)
         return;
     mode_ = mode;
     runGuarded([&] { Q_EMIT modeChanged(mode); });
+}
+
+void MediaPlayer::setLength(int32_t lengthMs)
+{
+    if (lengthMs == length_)
+        return;
+    length_ = lengthMs;
+    runGuarded([&] { Q_EMIT lengthChanged(lengthMs); });
 }
 
 } // namespace sollumo::media

@@ -83,7 +83,7 @@ public:
 
     // Plays from the current position to the end, returning at once. When the
     // position equals the length (the end, or a file of zero length), first
-    // seeks to the start, waiting.
+    // seeks to the start, waiting; not while the length is still unknown (0).
     void Play();
 
     // The pause toggle: Playing -> Paused (waiting); Paused -> Playing from the
@@ -99,9 +99,16 @@ public:
     // open; the last known position when the back end cannot tell.
     int32_t Position();
 
-    // The true length of the media, known when Open returns. At the end of a
-    // file that ended earlier than its header promised, the length becomes
-    // where it really ended, so Position() == Length() holds at every end.
+    // The length of the media. Known when Open returns for almost every file:
+    // from the container or stream header, or counted from the frames of a
+    // bare MPEG audio, ADTS AAC or FLAC stream. A file that states no length
+    // and whose frames do not give it (a FLAC file without a total, cut off
+    // inside its last frame) has length 0 at first, and then the figure
+    // GStreamer learns while playing, from the moment it announces it
+    // (lengthChanged). At the end of the media the length becomes where it
+    // really ended when that is shorter than the figure, or when the length
+    // was not counted from the frames, so Position() == Length() holds at
+    // every end; a counted length or one fixed by the end changes no more.
     int32_t Length();
 
     // The device's mode; NotReady with no device open.
@@ -121,6 +128,10 @@ Q_SIGNALS:
     // inside the device call that noticed the change or from the bus
     // notifier; an exception from a receiver goes to the guard's sink.
     void modeChanged(sollumo::media::Mode mode);
+    // Length() took another value without an Open: GStreamer learned the
+    // length while playing, or the end of the media set it. Emitted like
+    // modeChanged. (Closing the device sets it to 0 with modeChanged only.)
+    void lengthChanged(int32_t lengthMs);
 
 private:
     void close();
@@ -131,6 +142,7 @@ private:
     void reachEnd();
     void seekToStart();
     void setMode(media::Mode mode);
+    void setLength(int32_t lengthMs);
 
     std::string fileName_;
     // Kept from one open to the next; a device is open only while open_.
@@ -140,6 +152,8 @@ private:
     media::Mode mode_ = media::Mode::NotReady;
     bool atEnd_ = false;
     int32_t length_ = 0;
+    // The length can change no more: counted from the frames, or met at the end.
+    bool lengthFinal_ = false;
     int32_t lastPosition_ = 0;
     int error_ = 0;
 };

@@ -1,50 +1,11 @@
 #include "mpeg_audio_length.h"
 
-#include "unique_fd.h"
+#include "scan_reader.h"
 
-#include <array>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <vector>
 
 namespace sollumo::media {
 namespace {
-
-// Random reads of a few bytes through a large window, so that walking the
-// frames costs one system call per window rather than one per frame.
-class Reader {
-public:
-    Reader(int fd, int64_t size) : fd_(fd), size_(size), buf_(kWindow) {}
-    int64_t size() const { return size_; }
-
-    // Copies n bytes at pos; false past the end or on a read error.
-    bool read(int64_t pos, uint8_t* out, size_t n)
-    {
-        if (pos < 0 || pos + int64_t(n) > size_)
-            return false;
-        if (pos < start_ || pos + int64_t(n) > start_ + len_) {
-            ssize_t got = ::pread(fd_, buf_.data(), buf_.size(), pos);
-            if (got < 0)
-                return false;
-            start_ = pos;
-            len_ = got;
-            if (pos + int64_t(n) > start_ + len_)
-                return false;
-        }
-        std::memcpy(out, buf_.data() + (pos - start_), n);
-        return true;
-    }
-
-private:
-    static constexpr size_t kWindow = 256 * 1024;
-    int fd_;
-    int64_t size_;
-    std::vector<uint8_t> buf_;
-    int64_t start_ = 0;
-    int64_t len_ = 0;
-};
 
 struct Frame {
     int version = 0;   // 0 MPEG-2.5, 2 MPEG-2, 3 MPEG-1
@@ -106,7 +67,7 @@ bool sameStream(const Frame& a, const Frame& b)
     return a.version == b.version && a.layer == b.layer && a.sampleRate == b.sampleRate;
 }
 
-bool frameAt(Reader& r, int64_t pos, Frame& f)
+bool frameAt(ScanReader& r, int64_t pos, Frame& f)
 {
     uint8_t h[4];
     return r.read(pos, h, 4) && parseHeader(h, f);
@@ -114,7 +75,7 @@ bool frameAt(Reader& r, int64_t pos, Frame& f)
 
 // A header counts as found only when the next frame follows where it says
 // (or the file ends there): random bytes often look like one header.
-bool confirmedFrameAt(Reader& r, int64_t pos, Frame& f)
+bool confirmedFrameAt(ScanReader& r, int64_t pos, Frame& f)
 {
     if (!frameAt(r, pos, f))
         return false;
@@ -123,40 +84,18 @@ bool confirmedFrameAt(Reader& r, int64_t pos, Frame& f)
     return after == r.size() || (frameAt(r, after, next) && sameStream(f, next));
 }
 
-int64_t skipId3v2(Reader& r)
-{
-    int64_t pos = 0;
-    uint8_t h[10];
-    while (r.read(pos, h, 10) && std::memcmp(h, "ID3", 3) == 0 && h[3] != 0xFF
-           && !((h[6] | h[7] | h[8] | h[9]) & 0x80)) {
-        const int64_t size = (int64_t(h[6]) << 21) | (h[7] << 14) | (h[8] << 7) | h[9];
-        pos += 10 + size + ((h[5] & 0x10) ? 10 : 0);
-    }
-    return pos;
-}
-
-bool isTrailingTag(Reader& r, int64_t pos)
-{
-    uint8_t t[8];
-    if (r.read(pos, t, 3) && std::memcmp(t, "TAG", 3) == 0 && r.size() - pos == 128)
-        return true;
-    if (r.read(pos, t, 8) && (std::memcmp(t, "APETAGEX", 8) == 0 || std::memcmp(t, "LYRICSBE", 8) == 0))
-        return true;
-    return false;
-}
-
-bool isInfoFrame(Reader& r, int64_t pos, const Frame& f)
+// A Xing/Info frame holds no audio and the decoder skips it. A VBRI header's
+// frame is decoded and played like any other (as silence), so it counts.
+bool isInfoFrame(ScanReader& r, int64_t pos, const Frame& f)
 {
     const int sideInfo = f.version == 3 ? (f.mono ? 17 : 32) : (f.mono ? 9 : 17);
     uint8_t tag[4];
-    if (f.layer == 3 && r.read(pos + 4 + sideInfo, tag, 4)
-        && (std::memcmp(tag, "Xing", 4) == 0 || std::memcmp(tag, "Info", 4) == 0))
-        return true;
-    return r.read(pos + 36, tag, 4) && std::memcmp(tag, "VBRI", 4) == 0;
+    return f.layer == 3 && r.read(pos + 4 + sideInfo, tag, 4)
+        && (std::memcmp(tag, "Xing", 4) == 0 || std::memcmp(tag, "Info", 4) == 0);
 }
 
 // The next confirmed frame of the stream at or after pos, or -1.
-int64_t resync(Reader& r, int64_t pos, const Frame* like, Frame& f)
+int64_t resync(ScanReader& r, int64_t pos, const Frame* like, Frame& f)
 {
     for (; pos + 4 <= r.size(); ++pos) {
         if (confirmedFrameAt(r, pos, f) && (!like || sameStream(*like, f)))
@@ -169,11 +108,9 @@ int64_t resync(Reader& r, int64_t pos, const Frame* like, Frame& f)
 
 std::optional<MpegAudioScan> scanMpegAudio(const std::string& path)
 {
-    const sys::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    struct stat st {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    ScanReader r(path);
+    if (!r.isOpen())
         return std::nullopt;
-    Reader r(fd.get(), st.st_size);
 
     // The first frame must lie near the start: a long search would let stray
     // sync bytes inside other formats pass for MPEG audio.

@@ -17,7 +17,7 @@ namespace sollumo::media {
 struct MpegAudioScan {
     int64_t frames = 0;       // audio frames counted (an info frame excluded)
     int64_t lengthMs = 0;     // their playing time in milliseconds
-    bool infoHeader = false;  // the first frame was a Xing/Info/VBRI header
+    bool infoHeader = false;  // the first frame was a Xing/Info header (not counted)
 };
 
 // Skips leading ID3v2 tags, finds the first run of valid frames and counts

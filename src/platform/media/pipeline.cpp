@@ -1,7 +1,6 @@
 #include "pipeline.h"
 
 #include "backend.h"
-#include "mpeg_audio_length.h"
 
 #include "exceptions.h"
 
@@ -75,8 +74,8 @@ void onElementSetup(GstElement*, GstElement* element, gpointer data)
     const std::string_view name = GST_OBJECT_NAME(factory);
     if (name == "decodebin")
         g_signal_connect(element, "autoplug-select", G_CALLBACK(onAutoplugSelect), nullptr);
-    else if (name == "mpegaudioparse")
-        hooks->mpegAudioParser = true;
+    else if (const BareStream stream = streamParsedBy(name); stream != BareStream::Other)
+        hooks->parser = stream;
     else if (klassHas(factory, "Demuxer") && !klassHas(factory, "Metadata"))
         hooks->container = true;
 }
@@ -140,11 +139,12 @@ void Pipeline::close()
     // What the last file left on the bus is no news about the next one.
     gst_bus_set_flushing(bus_.get(), TRUE);
     gst_bus_set_flushing(bus_.get(), FALSE);
-    hooks_.mpegAudioParser = false;
+    hooks_.parser = BareStream::Other;
     hooks_.container = false;
     hooks_.refused = false;
     errorLog_.clear();
     lengthMs_ = 0;
+    lengthExact_ = false;
 }
 
 void Pipeline::open(const std::string& absolutePath, int timeoutMs)
@@ -247,6 +247,8 @@ PipelineEvent Pipeline::popEvent()
         switch (GST_MESSAGE_TYPE(m.get())) {
         case GST_MESSAGE_EOS:
             return {PipelineEvent::Kind::EndOfStream, 0};
+        case GST_MESSAGE_DURATION_CHANGED:
+            return {PipelineEvent::Kind::DurationChanged, 0};
         case GST_MESSAGE_ERROR: {
             GError* raw = nullptr;
             gst_message_parse_error(m.get(), &raw, nullptr);
@@ -266,19 +268,27 @@ void Pipeline::connectHooks()
     g_signal_connect(playbin_.get(), "source-setup", G_CALLBACK(onSourceSetup), &hooks_);
 }
 
-void Pipeline::findLength(const std::string& path)
+int32_t Pipeline::durationMs()
 {
     gint64 duration = 0;
-    if (!gst_element_query_duration(playbin_.get(), GST_FORMAT_TIME, &duration) || duration < 0)
-        duration = 0;
-    int64_t ms = duration / GST_MSECOND;
-    // GStreamer guesses the length of MPEG audio without an info header from
-    // the first frames' bit rate; the frame headers give the true figure.
-    if (hooks_.mpegAudioParser && !hooks_.container) {
-        if (auto scan = scanMpegAudio(path))
-            ms = scan->lengthMs;
+    if (gst_element_query_duration(playbin_.get(), GST_FORMAT_TIME, &duration) && duration >= 0)
+        return toMs(duration);
+    return -1;
+}
+
+// A bare stream whose frames give their playing time is counted: GStreamer
+// guesses the length of MPEG audio without an info header from the first
+// frames' bit rate, and knows none for ADTS or a FLAC file without a total
+// until it has played a while.
+void Pipeline::findLength(const std::string& path)
+{
+    lengthMs_ = std::max(durationMs(), 0);
+    if (hooks_.container)
+        return;
+    if (const auto ms = scanLengthMs(hooks_.parser, path)) {
+        lengthMs_ = int32_t(std::min<int64_t>(*ms, INT32_MAX));
+        lengthExact_ = true;
     }
-    lengthMs_ = int32_t(std::min<int64_t>(ms, INT32_MAX));
 }
 
 } // namespace sollumo::media

@@ -22,6 +22,7 @@
 
 #include "backend.h"
 #include "gst_handles.h"
+#include "length_scan.h"
 
 #include <atomic>
 #include <cstdint>
@@ -36,6 +37,7 @@ struct PipelineEvent {
         None,        // the bus is empty
         EndOfStream,
         Error,       // an error met while playing
+        DurationChanged, // GStreamer has a new figure for the length (durationMs)
     };
     Kind kind = Kind::None;
     int code = 0; // Error: GStreamer's error code, -1 when it gave none
@@ -62,8 +64,13 @@ public:
 
     // Readable while messages wait on the bus.
     int busFd() const;
-    // The true length of the open file, known when open returns.
+    // The length of the open file as known when open returns: exact when
+    // lengthIsExact() (the frames were counted), otherwise GStreamer's figure
+    // at that moment, 0 when it had none.
     int32_t lengthMs() const { return lengthMs_; }
+    bool lengthIsExact() const { return lengthExact_; }
+    // GStreamer's figure for the length now, or -1 when it has none.
+    int32_t durationMs();
 
     // Starts playing, returning at once; false when GStreamer refuses.
     bool setPlaying();
@@ -82,7 +89,7 @@ public:
 
     // Flags set from streaming threads by the element hooks.
     struct Hooks {
-        std::atomic<bool> mpegAudioParser{false}; // an MPEG audio parser was plugged
+        std::atomic<BareStream> parser{BareStream::Other}; // the parser that was plugged
         std::atomic<bool> container{false};       // a container demuxer was plugged
         std::atomic<bool> refused{false};         // a network element was refused
     };
@@ -102,6 +109,7 @@ private:
     GstElement* audioSink_ = nullptr; // borrowed: the playbin holds it
     gsth::Bus bus_;
     int32_t lengthMs_ = 0;
+    bool lengthExact_ = false;
 };
 
 // Message texts of a GStreamer error that say nothing about the cause.

@@ -1,0 +1,32 @@
+#pragma once
+// The true length of a native FLAC file (.flac).
+//
+// The STREAMINFO block normally gives the number of samples; an encoder that
+// writes to a pipe cannot go back to fill it in and leaves it 0, and then
+// GStreamer knows the length only from a bit-rate estimate, seconds into
+// playing. Every FLAC frame header carries the number of its first sample (or
+// its frame number, for a fixed block size) and its block size, so the last
+// frame's header gives the exact figure: it is found by reading back from the
+// end of the file, and taken only when the frame's own checksums (CRC-8 of the
+// header, CRC-16 of the frame up to the end) confirm it.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace sollumo::media {
+
+struct FlacScan {
+    int64_t samples = 0;   // per channel
+    int sampleRate = 0;
+    bool fromStreamInfo = false; // STREAMINFO gave the total
+    int64_t lengthMs = 0;
+};
+
+// std::nullopt when the file is not native FLAC, cannot be read, or its total
+// is 0 and no complete last frame is found within its last megabyte or the
+// largest frame size STREAMINFO gives (a file cut off inside its last frame):
+// the caller keeps GStreamer's figure then.
+std::optional<FlacScan> scanFlac(const std::string& path);
+
+} // namespace sollumo::media
