@@ -98,7 +98,7 @@ void run(std::size_t nodes)
         PlaylistFile().load(t);
     });
     const double write = bestOf(5, [&] { PlaylistFile().save(*tree); });
-    LocaleCodec codec;
+    sollumo::text::LocaleCodec codec;
     std::size_t encoded = 0;
     const double encode = bestOf(5, [&] {
         writePlaylist(*tree, codec, [&](std::string_view piece) { encoded += piece.size(); });
@@ -128,7 +128,7 @@ int main(int argc, char** argv)
     const fs::path work = pattern;
     fs::create_directories(work / "Resource/Playlist");
     fs::current_path(work);
-    std::printf("locale character set %s\n", currentCodeset().c_str());
+    std::printf("locale character set %s\n", sollumo::text::currentCodeset().c_str());
     for (std::size_t n : sizes)
         run(n);
     fs::current_path("/");

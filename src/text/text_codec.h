@@ -1,27 +1,33 @@
 #pragma once
-// Conversions of node texts ("program text", see playlist_tree.h) to what
-// the window shows, to what the file system is given, and back.
+// Program text (program_text.h) to what the window shows, to what the file
+// system is given, and back. Node texts and the playlist's path are program
+// text; the window's texts are display text (QString); paths handed to
+// open(2) and friends, or taken from the system, are file-system bytes
+// (std::string in the locale's character set).
+
+#include "program_text.h"
 
 #include <QString>
 
 #include <string>
 #include <string_view>
 
-namespace sollumo::playlist {
+namespace sollumo::text {
 
 // For the tree view: escaped undecodable bytes show as U+FFFD.
-QString displayText(std::string_view programText);
-// From a path chosen in the file dialog, or a text typed in.
-std::string programTextFromDisplay(const QString& text);
+QString displayText(ProgramTextView programText);
+// From a text typed in.
+ProgramText programTextFromDisplay(const QString& text);
 // What an edit in place leaves in a node that held before. The editor starts
 // from the shown text, where each undecodable byte is U+FFFD: an edit that
 // leaves that text as it was keeps the node's own bytes, any other stores
 // what was typed.
-std::string programTextFromEdit(std::string_view before, const QString& edited);
+ProgramText programTextFromEdit(ProgramTextView before, const QString& edited);
 // The bytes to hand to open(2) and friends: the locale's character set, an
 // escaped byte given back as itself.
-std::string fileSystemPath(std::string_view programText);
-// The inverse, for a path the system handed us (a chosen file, a directory).
-std::string programTextFromFileSystem(std::string_view bytes);
+std::string fileSystemPath(ProgramTextView programText);
+// The inverse, for a path the system handed us (a chosen or dropped file, a
+// directory).
+ProgramText programTextFromFileSystem(std::string_view bytes);
 
-} // namespace sollumo::playlist
+} // namespace sollumo::text
