@@ -19,7 +19,7 @@ void TForm1::SpeedButton7Click()
         showMessage(QStringLiteral("Извините но штото пошло не так"));
         return;
     }
-    TreeModel->appendNode(QModelIndex(), text::programTextFromDisplay(OpenDialog1->FileName()));
+    TreeModel->appendNode(QModelIndex(), text::programTextFromFileSystem(OpenDialog1->chosenPath()));
     ui::showTrackCount(Label2, TreeModel->tree().count());
 }
 
