@@ -12,6 +12,7 @@
 #include "playlist_file.h"
 #include "playlist_format.h"
 #include "playlist_tree.h"
+#include "text_codec.h"
 
 #include <chrono>
 #include <clocale>
@@ -38,20 +39,21 @@ void generate(PlaylistTree& tree, std::size_t nodes)
     while (made < nodes) {
         const std::string artist = artists[next() % 4];
         const std::string album = "/home/listener/Music/" + artist + "/" + std::to_string(1990 + next() % 35) + " - Album";
-        const NodeId albumNode = tree.append(kNoNode, album);
+        const NodeId albumNode = tree.append(kNoNode, sollumo::text::ProgramTextView::adopt(album));
         ++made;
         const bool discs = next() % 8 == 0;
         NodeId under = albumNode;
         const int tracks = 8 + int(next() % 10);
         for (int t = 1; t <= tracks && made < nodes; ++t) {
             if (discs && (t == 1 || t == tracks / 2)) {
-                under = tree.append(albumNode, album + "/Disc " + std::to_string(t == 1 ? 1 : 2));
+                under = tree.append(albumNode,
+                                    sollumo::text::ProgramTextView::adopt(album + "/Disc " + std::to_string(t == 1 ? 1 : 2)));
                 if (++made >= nodes)
                     break;
             }
             char name[64];
             std::snprintf(name, sizeof name, "/%02d - Track Title Number %u.flac", t, next() % 1000);
-            tree.append(under, album + name);
+            tree.append(under, sollumo::text::ProgramTextView::adopt(album + name));
             ++made;
         }
     }
@@ -77,7 +79,7 @@ void run(std::size_t nodes)
         PlaylistTree generated;
         generate(generated, nodes);
         PlaylistFile().save(generated);
-        fileSize = fs::file_size(std::string(kPlaylistPath));
+        fileSize = fs::file_size(sollumo::text::fileSystemPath(kPlaylistPath));
     }
 
     // Memory: the heap the tree holds after a read, against the file's size.
@@ -98,7 +100,7 @@ void run(std::size_t nodes)
         PlaylistFile().load(t);
     });
     const double write = bestOf(5, [&] { PlaylistFile().save(*tree); });
-    LocaleCodec codec;
+    sollumo::text::LocaleCodec codec;
     std::size_t encoded = 0;
     const double encode = bestOf(5, [&] {
         writePlaylist(*tree, codec, [&](std::string_view piece) { encoded += piece.size(); });
@@ -128,7 +130,7 @@ int main(int argc, char** argv)
     const fs::path work = pattern;
     fs::create_directories(work / "Resource/Playlist");
     fs::current_path(work);
-    std::printf("locale character set %s\n", currentCodeset().c_str());
+    std::printf("locale character set %s\n", sollumo::text::currentCodeset().c_str());
     for (std::size_t n : sizes)
         run(n);
     fs::current_path("/");

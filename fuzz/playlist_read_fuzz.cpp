@@ -42,7 +42,7 @@ std::string shape(const PlaylistTree& tree)
         previous = level;
         out += std::to_string(level);
         out += ':';
-        out.append(tree.text(node));
+        out.append(tree.text(node).stored());
         out += '\n';
     });
     if (nodes != tree.count())
@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size)
 {
-    LocaleCodec codec;
+    sollumo::text::LocaleCodec codec;
     PlaylistTree first;
     try {
         parsePlaylist(first, std::string_view(reinterpret_cast<const char*>(data), size), codec);

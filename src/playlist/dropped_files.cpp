@@ -1,6 +1,8 @@
 #include "dropped_files.h"
 
+#include "ascii_case.h"
 #include "natural_order.h"
+#include "unique_dir.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,18 +16,11 @@
 namespace sollumo::playlist {
 namespace {
 
-char lowered(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
 bool isFolder(const std::string& path)
 {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
-
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
 struct Entry {
     std::string path;
@@ -58,7 +53,7 @@ Kind kindOf(int folderFd, const dirent& entry)
 std::vector<Entry> entriesOf(const std::string& folder)
 {
     std::vector<Entry> entries;
-    const DirHandle dir(::opendir(folder.c_str()));
+    const sys::UniqueDir dir(::opendir(folder.c_str()));
     if (!dir)
         return entries;
     const std::string prefix = folder.ends_with('/') ? folder : folder + '/';
@@ -103,7 +98,7 @@ bool hasAudioExtension(std::string_view name) noexcept
             return false;
         const std::string_view tail = name.substr(name.size() - extension.size());
         return std::equal(tail.begin(), tail.end(), extension.begin(),
-                          [](char a, char b) { return lowered(a) == b; });
+                          [](char a, char b) { return text::lowered(a) == b; });
     });
 }
 

@@ -1,5 +1,6 @@
 #include "file_replace.h"
 
+#include "path_parts.h"
 #include "staged_file.h"
 #include "unique_fd.h"
 
@@ -16,14 +17,6 @@
 
 namespace sollumo::playlist::fs {
 namespace {
-
-std::pair<std::string, std::string> splitPath(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return {".", path};
-    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-}
 
 int writeAll(int fd, std::string_view bytes)
 {
@@ -179,25 +172,25 @@ int resolveLinks(const std::string& path, std::string& target)
         else if (target.find('/') == std::string::npos)
             target = link;
         else
-            target = splitPath(target).first + "/" + link;
+            target = sys::joinPath(sys::splitPath(target).first, link);
     }
     return ELOOP;
 }
 
 std::string canonicalPath(const std::string& target)
 {
-    const auto [dir, base] = splitPath(target);
+    const auto [dir, base] = sys::splitPath(target);
     char* resolved = ::realpath(dir.c_str(), nullptr);
     if (!resolved)
         return target;
     std::string result(resolved);
     std::free(resolved);
-    return (result == "/" ? "" : result) + "/" + base;
+    return sys::joinPath(result, base);
 }
 
 void removeLeftovers(const std::string& target)
 {
-    const auto [dir, base] = splitPath(target);
+    const auto [dir, base] = sys::splitPath(target);
     removeLeftoversIn(dir, base);
 }
 
@@ -213,7 +206,7 @@ int replaceFile(const std::string& target, const std::function<void(const Sink&)
             return e;
     }
 
-    const auto [dir, base] = splitPath(target);
+    const auto [dir, base] = sys::splitPath(target);
     removeLeftoversIn(dir, base);
     int error = 0;
     StagedFile staged = StagedFile::create(dir, base, newFileMode.value_or(0666), error);

@@ -1,17 +1,13 @@
 #include "natural_order.h"
 
+#include "ascii_case.h"
+
 #include <cstring>
 
 namespace sollumo::playlist {
 namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-unsigned char folded(char c)
-{
-    const auto u = static_cast<unsigned char>(c);
-    return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u - 'A' + 'a') : u;
-}
 
 // The digit run starting at `at`: where its significant digits begin, and
 // where it ends.
@@ -53,8 +49,8 @@ int naturalCompare(std::string_view a, std::string_view b) noexcept
             j = rb.end;
             continue;
         }
-        const unsigned char ca = folded(a[i]);
-        const unsigned char cb = folded(b[j]);
+        const unsigned char ca = static_cast<unsigned char>(text::lowered(a[i]));
+        const unsigned char cb = static_cast<unsigned char>(text::lowered(b[j]));
         if (ca != cb)
             return ca < cb ? -1 : 1;
         ++i;

@@ -20,38 +20,39 @@
 namespace sollumo::playlist {
 namespace {
 
-QString message(const char* pattern, std::string_view path, int error)
+QString message(const char* pattern, text::ProgramTextView path, int error)
 {
     return QString::fromLatin1(pattern).arg(fullPathForMessage(path), systemErrorText(error));
 }
 
-[[noreturn]] void throwCreateError(std::string_view path, int error)
+[[noreturn]] void throwCreateError(text::ProgramTextView path, int error)
 {
     throw EFCreateError(message("Cannot create file \"%1\". %2", path, error));
 }
 
+text::ProgramText backupPathOf(text::ProgramTextView path)
+{
+    text::ProgramText backup(path);
+    backup.append(".bak");
+    return backup;
+}
+
 } // namespace
 
-QString fullPathForMessage(std::string_view path)
+QString fullPathForMessage(text::ProgramTextView path)
 {
-    if (path.starts_with('/'))
-        return displayText(path);
-    std::string full = programTextFromFileSystem(sys::currentDirectory());
-    if (full.empty() || full.back() != '/')
-        full.push_back('/');
-    full.append(path);
-    return displayText(full);
+    return text::displayText(text::programTextFromFileSystem(sys::absolutePath(text::fileSystemPath(path))));
 }
 
 void PlaylistFile::load(PlaylistTree& tree)
 {
-    const std::string_view path = path_;
+    const text::ProgramTextView path = path_;
     const std::string fsPath = fileSystemPath(path);
     tree.clear();
 
     // Two passes over the file: the first counts the lines and bytes so the
     // tree is sized once, the second reads the nodes.
-    LocaleCodec codec;
+    text::LocaleCodec codec;
     PlaylistParser parser(tree, codec);
     std::size_t lines = 1;
     std::size_t bytes = 0;
@@ -88,13 +89,13 @@ void PlaylistFile::load(PlaylistTree& tree)
 
 void PlaylistFile::save(const PlaylistTree& tree)
 {
-    const std::string_view path = path_;
+    const text::ProgramTextView path = path_;
     const std::string fsPath = fileSystemPath(path);
     std::string target;
     if (const int e = fs::resolveLinks(fsPath, target))
         throwCreateError(path, e);
 
-    LocaleCodec codec;
+    text::LocaleCodec codec;
     auto produce = [&](const fs::Sink& sink) { writePlaylist(tree, codec, sink); };
 
     // After a partial read the file still holds lines the tree lacks: keep
@@ -103,7 +104,7 @@ void PlaylistFile::save(const PlaylistTree& tree)
     const bool backupOwed = !pendingBackup_.empty() && pendingBackup_ == fs::canonicalPath(target);
     if (backupOwed) {
         keepOriginal = [&] {
-            const std::string backupPath = std::string(path) + ".bak";
+            const text::ProgramText backupPath = backupPathOf(path);
             struct stat st {};
             if (::stat(target.c_str(), &st) != 0) {
                 if (errno == ENOENT)
@@ -137,7 +138,7 @@ void PlaylistFile::save(const PlaylistTree& tree)
     // A backup cut short by a kill leaves its own leftovers; no later backup
     // may come to clear them.
     if (!backupOwed)
-        fs::removeLeftovers(fileSystemPath(std::string(path) + ".bak"));
+        fs::removeLeftovers(fileSystemPath(backupPathOf(path)));
     if (const int e = fs::replaceFile(target, produce, std::nullopt, keepOriginal))
         throwCreateError(path, e);
     if (backupOwed)

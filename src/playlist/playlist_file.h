@@ -3,7 +3,7 @@
 // successful selection and each deletion. The byte format is in
 // playlist_format.h; this adds the file system.
 //
-// Paths are program text (text_codec.h), relative ones resolved against the
+// Paths are program text (program_text.h), relative ones resolved against the
 // current directory at each call. Messages name the full path: the current
 // directory joined with the relative path.
 //
@@ -25,6 +25,7 @@
 // complete read. Callers just load and save.
 
 #include "playlist_tree.h"
+#include "program_text.h"
 
 #include <QString>
 
@@ -34,13 +35,13 @@
 namespace sollumo::playlist {
 
 // Resolved against the current directory at each read and write.
-inline constexpr std::string_view kPlaylistPath = "Resource/Playlist/Playlist.txt";
+inline constexpr text::ProgramTextView kPlaylistPath = "Resource/Playlist/Playlist.txt";
 
 // One playlist file, named by a path in program text (kPlaylistPath in the
 // window). Holds no nodes: the tree is the caller's.
 class PlaylistFile {
 public:
-    explicit PlaylistFile(std::string_view path = kPlaylistPath) : path_(path) {}
+    explicit PlaylistFile(text::ProgramTextView path = kPlaylistPath) : path_(path) {}
 
     // Replaces the tree's content with the file's nodes.
     // Throws EFOpenError "Cannot open file "%s". %s" (tree left empty),
@@ -56,7 +57,7 @@ public:
     void save(const PlaylistTree& tree);
 
 private:
-    std::string path_;
+    text::ProgramText path_;
     // After a read that stopped at a bad line: the canonical file-system path
     // of the file that still holds the unread lines; empty otherwise.
     std::string pendingBackup_;
@@ -64,6 +65,6 @@ private:
 
 // The full path used in messages: the current directory joined with path
 // (path itself when absolute), as display text.
-QString fullPathForMessage(std::string_view path);
+QString fullPathForMessage(text::ProgramTextView path);
 
 } // namespace sollumo::playlist

@@ -10,7 +10,7 @@
 
 namespace sollumo::playlist {
 
-void parsePlaylist(PlaylistTree& tree, std::string_view bytes, LocaleCodec& codec)
+void parsePlaylist(PlaylistTree& tree, std::string_view bytes, text::LocaleCodec& codec)
 {
     // Lines ended by LF give the node count; the arena needs no more than the bytes.
     const std::size_t lines = countLineFeeds(bytes) + 1;
@@ -27,12 +27,12 @@ constexpr std::size_t kPieceBytes = 1 << 20;
 // holds a character the character set cannot hold, or kept bytes that it
 // would read back as characters (or join with their neighbours): such text
 // would not come back the same; UTF-8 with its preamble keeps it apart.
-bool appendInLocale(std::string& out, std::string_view text, LocaleCodec& codec, std::string& scratch)
+bool appendInLocale(std::string& out, text::ProgramTextView text, text::LocaleCodec& codec, text::ProgramText& scratch)
 {
     const std::size_t start = out.size();
     if (!codec.encode(out, text))
         return false;
-    if (text.find('\xED') == std::string_view::npos)
+    if (text.stored().find('\xED') == std::string_view::npos)
         return true;
     scratch.clear();
     codec.decode(scratch, std::string_view(out).substr(start));
@@ -40,12 +40,12 @@ bool appendInLocale(std::string& out, std::string_view text, LocaleCodec& codec,
 }
 } // namespace
 
-void writePlaylist(const PlaylistTree& tree, LocaleCodec& codec, const std::function<void(std::string_view)>& sink)
+void writePlaylist(const PlaylistTree& tree, text::LocaleCodec& codec, const std::function<void(std::string_view)>& sink)
 {
     if (tree.empty())
         return;
     std::string piece;
-    std::string scratch;
+    text::ProgramText scratch;
     bool asUtf8 = codec.isUtf8();
     if (!asUtf8) {
         // A first pass decides: one node that does not fit sends the whole
@@ -86,7 +86,7 @@ void writePlaylist(const PlaylistTree& tree, LocaleCodec& codec, const std::func
         sink(piece);
 }
 
-std::string encodePlaylist(const PlaylistTree& tree, LocaleCodec& codec)
+std::string encodePlaylist(const PlaylistTree& tree, text::LocaleCodec& codec)
 {
     std::string out;
     out.reserve(tree.empty() ? 0 : tree.textBytes() + 3 * tree.count() + 3);

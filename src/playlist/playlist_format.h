@@ -18,15 +18,15 @@ namespace sollumo::playlist {
 // Appends the file's nodes to tree (the caller empties it first). Throws
 // ETreeViewError "Invalid level (%d) for item "%s"" at a line indented more
 // than one level below the line before it; the nodes before it stay.
-void parsePlaylist(PlaylistTree& tree, std::string_view bytes, LocaleCodec& codec);
+void parsePlaylist(PlaylistTree& tree, std::string_view bytes, text::LocaleCodec& codec);
 
 // The file's bytes for tree. When a node's text holds a character the
 // locale's character set cannot hold, or kept bytes (text_codec.h) that it
 // would read back as characters, the whole file is written as UTF-8 with its
 // preamble instead, which the reader takes back unchanged.
-std::string encodePlaylist(const PlaylistTree& tree, LocaleCodec& codec);
+std::string encodePlaylist(const PlaylistTree& tree, text::LocaleCodec& codec);
 // The same bytes, handed to sink in consecutive pieces of about 1 MiB, so
 // that a large playlist is written without a copy of the whole file in memory.
-void writePlaylist(const PlaylistTree& tree, LocaleCodec& codec, const std::function<void(std::string_view)>& sink);
+void writePlaylist(const PlaylistTree& tree, text::LocaleCodec& codec, const std::function<void(std::string_view)>& sink);
 
 } // namespace sollumo::playlist

@@ -38,7 +38,7 @@ std::size_t countLineFeeds(std::string_view bytes)
     return n;
 }
 
-PlaylistParser::PlaylistParser(PlaylistTree& tree, LocaleCodec& codec) : tree_(tree), codec_(codec) {}
+PlaylistParser::PlaylistParser(PlaylistTree& tree, text::LocaleCodec& codec) : tree_(tree), codec_(codec) {}
 
 void PlaylistParser::feed(std::string_view bytes)
 {
@@ -74,10 +74,10 @@ void PlaylistParser::finish()
         feed(rest);
     }
     if (preamble_ == Preamble::Utf16Le || preamble_ == Preamble::Utf16Be) {
-        std::string text;
+        text::ProgramText text;
         text::appendFromUtf16(text, wide_, preamble_ == Preamble::Utf16Be);
         std::string().swap(wide_);
-        feedLines(text);
+        feedLines(text.stored());
     }
     if (!pending_.empty()) {
         takeLine(pending_);
@@ -130,7 +130,7 @@ void PlaylistParser::feedLines(std::string_view data)
     }
 }
 
-void PlaylistParser::decode(std::string& out, std::string_view raw)
+void PlaylistParser::decode(text::ProgramText& out, std::string_view raw)
 {
     switch (preamble_) {
     case Preamble::None:
@@ -140,7 +140,7 @@ void PlaylistParser::decode(std::string& out, std::string_view raw)
         text::appendFromUtf8(out, raw);
         break;
     default: // UTF-16, already program text
-        out.append(raw);
+        out.append(text::ProgramTextView::adopt(raw));
         break;
     }
 }
@@ -167,7 +167,7 @@ void PlaylistParser::takeLine(std::string_view raw)
         failed_ = true;
         tree_.shrinkToFit();
         throw ETreeViewError(QStringLiteral("Invalid level (%1) for item \"%2\"")
-                                 .arg(QString::number(level), displayText(decoded_)));
+                                 .arg(QString::number(level), text::displayText(decoded_)));
     }
     previous_ = tree_.append(under, decoded_);
     previousLevel_ = level;

@@ -24,7 +24,7 @@ class PlaylistParser {
 public:
     // Appends to tree (the caller empties it first); codec is used while
     // this parser lives.
-    PlaylistParser(PlaylistTree& tree, LocaleCodec& codec);
+    PlaylistParser(PlaylistTree& tree, text::LocaleCodec& codec);
 
     // Both throw ETreeViewError "Invalid level (%d) for item "%s"" at a line
     // indented more than one level below the line before it; the nodes before
@@ -36,10 +36,10 @@ public:
 private:
     void feedLines(std::string_view data);
     void takeLine(std::string_view raw);
-    void decode(std::string& out, std::string_view raw);
+    void decode(text::ProgramText& out, std::string_view raw);
 
     PlaylistTree& tree_;
-    LocaleCodec& codec_;
+    text::LocaleCodec& codec_;
     bool decided_ = false;   // preamble known
     Preamble preamble_ = Preamble::None;
     std::string head_;       // first bytes until the preamble is known
@@ -47,7 +47,7 @@ private:
     std::string pending_;    // a line not yet ended
     bool skipLf_ = false;    // the last piece ended in CR: an LF next is part of it
     bool failed_ = false;
-    std::string decoded_;
+    text::ProgramText decoded_;
     NodeId previous_ = kNoNode;
     std::size_t previousLevel_ = 0;
 };

@@ -126,15 +126,16 @@ int PlaylistTree::level(NodeId node) const
     return depth;
 }
 
-std::string_view PlaylistTree::text(NodeId node) const
+text::ProgramTextView PlaylistTree::text(NodeId node) const
 {
     check(node);
-    return textOf(node);
+    return text::ProgramTextView::adopt(textOf(node));
 }
 
-void PlaylistTree::setText(NodeId node, std::string_view text)
+void PlaylistTree::setText(NodeId node, text::ProgramTextView programText)
 {
     check(node);
+    const std::string_view text = programText.stored();
     if (text.size() <= d_.textLength[node]) {
         // Shrinking in place; text may overlap the old text.
         std::memmove(d_.arena.data() + d_.textOffset[node], text.data(), text.size());
@@ -152,8 +153,9 @@ void PlaylistTree::setText(NodeId node, std::string_view text)
     maybeCompact();
 }
 
-NodeId PlaylistTree::append(NodeId parent, std::string_view text)
+NodeId PlaylistTree::append(NodeId parent, text::ProgramTextView programText)
 {
+    const std::string_view text = programText.stored();
     if (parent != kNoNode)
         check(parent);
     // text may point into the arena, which store() may reallocate.

@@ -7,13 +7,15 @@
 // operation recurses in proportion to depth; count() is O(1); row() and
 // parent() are O(1) so that the item model can answer Qt cheaply.
 //
-// Node texts are kept as "program text": UTF-8, where a byte that could not be
-// decoded from the file's encoding is kept as an escaped code point
-// U+DC80..U+DCFF (see text_codec.h). The bytes of such a line therefore reach
-// the file system, and the playlist file, unchanged.
+// Node texts are program text (program_text.h): UTF-8, where a byte that could
+// not be decoded from the file's encoding is kept as an escaped code point
+// U+DC80..U+DCFF. The bytes of such a line therefore reach the file system,
+// and the playlist file, unchanged.
 //
 // NodeId values are stable while the node lives; a removed node's id may be
 // reused by a later append. No operation is thread-safe: GUI thread only.
+
+#include "program_text.h"
 
 #include <cstdint>
 #include <string>
@@ -50,11 +52,11 @@ public:
     int row(NodeId node) const;         // index among its siblings, O(1)
     int level(NodeId node) const;       // 0 at the top; O(depth)
 
-    std::string_view text(NodeId node) const;
-    void setText(NodeId node, std::string_view text);
+    text::ProgramTextView text(NodeId node) const;
+    void setText(NodeId node, text::ProgramTextView text);
 
     // Appends a node as the last child of parent (kNoNode: last top-level node).
-    NodeId append(NodeId parent, std::string_view text);
+    NodeId append(NodeId parent, text::ProgramTextView text);
 
     // Removes node with all its descendants. Iterative. Returns how many nodes
     // left the tree (the node and its descendants); count() gives the rest.

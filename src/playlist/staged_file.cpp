@@ -1,5 +1,8 @@
 #include "staged_file.h"
 
+#include "path_parts.h"
+#include "unique_dir.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -15,11 +18,6 @@ namespace sollumo::playlist::fs {
 namespace {
 
 constexpr int kNameAttempts = 100;
-
-std::string join(const std::string& dir, const std::string& name)
-{
-    return (dir == "/" ? "/" : dir + "/") + name;
-}
 
 std::string uniqueName(const std::string& base)
 {
@@ -76,7 +74,7 @@ StagedFile StagedFile::create(const std::string& dir, const std::string& base, m
         }
     }
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        const std::string name = join(dir, uniqueName(base));
+        const std::string name = sys::joinPath(dir, uniqueName(base));
         sys::UniqueFd fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode));
         if (!fd) {
             if (errno == EEXIST)
@@ -107,7 +105,7 @@ int StagedFile::renameOver(const std::string& target)
         char self[48];
         std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_.get());
         for (int attempt = 0; name_.empty(); ++attempt) {
-            const std::string name = join(dir_, uniqueName(base_));
+            const std::string name = sys::joinPath(dir_, uniqueName(base_));
             if (::linkat(AT_FDCWD, self, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
                 name_ = name;
             else if (errno != EEXIST || attempt + 1 == kNameAttempts)
@@ -125,7 +123,7 @@ int StagedFile::renameOver(const std::string& target)
 
 void removeLeftoversIn(const std::string& dir, const std::string& base)
 {
-    const std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(dir.c_str()), ::closedir);
+    const sys::UniqueDir folder(::opendir(dir.c_str()));
     if (!folder)
         return;
     std::vector<std::string> names;

@@ -1,5 +1,7 @@
 #include "uri_list.h"
 
+#include "ascii_case.h"
+
 #include <unistd.h>
 
 #include <climits>
@@ -7,14 +9,12 @@
 namespace sollumo::playlist {
 namespace {
 
-char lowered(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
 bool equalsIgnoringCase(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
         return false;
     for (std::size_t k = 0; k < a.size(); ++k) {
-        if (lowered(a[k]) != lowered(b[k]))
+        if (text::lowered(a[k]) != text::lowered(b[k]))
             return false;
     }
     return true;
@@ -32,7 +32,7 @@ int hexValue(char c)
 {
     if (c >= '0' && c <= '9')
         return c - '0';
-    c = lowered(c);
+    c = text::lowered(c);
     return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
 }
 

@@ -19,7 +19,7 @@ void TForm1::SpeedButton7Click()
         showMessage(QStringLiteral("Извините но штото пошло не так"));
         return;
     }
-    TreeModel->appendNode(QModelIndex(), OpenDialog1->FileName());
+    TreeModel->appendNode(QModelIndex(), text::programTextFromFileSystem(OpenDialog1->chosenPath()));
     ui::showTrackCount(Label2, TreeModel->tree().count());
 }
 
@@ -27,9 +27,9 @@ void TForm1::TreeView1DragDrop(const std::vector<std::string>& dropped)
 {
     // Each file as the add button adds one, all in one insertion; the texts
     // keep the file-system bytes, so a name in no character set still plays.
-    std::vector<std::string> texts;
+    std::vector<text::ProgramText> texts;
     for (const std::string& path : playlist::filesOfDrop(dropped))
-        texts.push_back(playlist::programTextFromFileSystem(path));
+        texts.push_back(text::programTextFromFileSystem(path));
     TreeModel->appendTopLevelNodes(texts);
     ui::showTrackCount(Label2, TreeModel->tree().count());
 }

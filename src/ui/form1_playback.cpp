@@ -20,7 +20,7 @@ void TForm1::TreeView1Change()
     SpeedButton1->setEnabled(true);
     SpeedButton2->setEnabled(true);
     SpeedButton3->setEnabled(true);
-    MediaPlayer1->setFileName(playlist::fileSystemPath(TreeModel->tree().text(TreeModel->nodeAt(selected))));
+    MediaPlayer1->setFileName(text::fileSystemPath(TreeModel->tree().text(TreeModel->nodeAt(selected))));
     MediaPlayer1->Open();
     MediaPlayer1->Play();
     Timer2->setEnabled(true);

@@ -50,27 +50,27 @@ int PlaylistModel::shownChildCount(NodeId parent) const
     return showsChildrenOf(parent) ? tree_.childCount(parent) : 0;
 }
 
-QModelIndex PlaylistModel::appendNode(const QModelIndex& parent, const QString& text)
+QModelIndex PlaylistModel::appendNode(const QModelIndex& parent, text::ProgramTextView text)
 {
     const NodeId up = nodeAt(parent);
     if (!showsChildrenOf(up)) {
-        tree_.append(up, playlist::programTextFromDisplay(text));
+        tree_.append(up, text);
         return {};
     }
     const int row = tree_.childCount(up);
     beginInsertRows(parent, row, row);
-    const NodeId node = tree_.append(up, playlist::programTextFromDisplay(text));
+    const NodeId node = tree_.append(up, text);
     endInsertRows();
     return createIndex(row, 0, quintptr(node));
 }
 
-void PlaylistModel::appendTopLevelNodes(const std::vector<std::string>& programTexts)
+void PlaylistModel::appendTopLevelNodes(const std::vector<text::ProgramText>& programTexts)
 {
     if (programTexts.empty())
         return;
     const int first = tree_.childCount(kNoNode);
     beginInsertRows(QModelIndex(), first, first + static_cast<int>(programTexts.size()) - 1);
-    for (const std::string& text : programTexts)
+    for (const text::ProgramText& text : programTexts)
         tree_.append(kNoNode, text);
     endInsertRows();
 }
@@ -117,7 +117,7 @@ QVariant PlaylistModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
-        return playlist::displayText(tree_.text(nodeAt(index)));
+        return text::displayText(tree_.text(nodeAt(index)));
     case Qt::DecorationRole:
         return note();
     default:
@@ -130,7 +130,7 @@ bool PlaylistModel::setData(const QModelIndex& index, const QVariant& value, int
     if (!index.isValid() || role != Qt::EditRole)
         return false;
     const NodeId node = nodeAt(index);
-    tree_.setText(node, playlist::programTextFromEdit(tree_.text(node), value.toString()));
+    tree_.setText(node, text::programTextFromEdit(tree_.text(node), value.toString()));
     Q_EMIT dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
     return true;
 }

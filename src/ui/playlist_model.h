@@ -61,10 +61,10 @@ public:
     // Appends a node as the last child of parent (invalid: the top level).
     // Returns its index, or an invalid one when parent stands on the deepest
     // shown level (the node is kept but not shown).
-    QModelIndex appendNode(const QModelIndex& parent, const QString& text);
+    QModelIndex appendNode(const QModelIndex& parent, text::ProgramTextView text);
     // Appends top-level nodes with these texts (program text), in order, as
     // one insertion: the view lays itself out once however many there are.
-    void appendTopLevelNodes(const std::vector<std::string>& programTexts);
+    void appendTopLevelNodes(const std::vector<text::ProgramText>& programTexts);
     // Removes the node and everything below it.
     void removeNode(const QModelIndex& index);
 

@@ -69,6 +69,21 @@ TEST(OpenDialog, ConfirmedNameIsTheFullPathAndTheFolderStays)
     QDir::setCurrent(started);
 }
 
+TEST(OpenDialog, ChosenPathIsTheFilesBytes)
+{
+    // '%' and '#' are escaped in the dialog's URL; the bytes come back as they are.
+    const QString name = QString::fromUtf8("\xD0\x96 #1 100%.ogg");
+    QTemporaryDir folder;
+    QFile(folder.filePath(name)).open(QIODevice::WriteOnly);
+    const QString started = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(folder.path()));
+    OpenDialog dialog;
+    whenDialogShows([&](QFileDialog* d) { typeAndConfirm(d, name); });
+    ASSERT_TRUE(dialog.Execute());
+    EXPECT_EQ(dialog.chosenPath(), QFile::encodeName(folder.path()).toStdString() + "/\xD0\x96 #1 100%.ogg");
+    QDir::setCurrent(started);
+}
+
 TEST(OpenDialog, CancelReturnsFalseAndKeepsTheLastName)
 {
     OpenDialog dialog;

@@ -85,7 +85,7 @@ protected:
     std::string pathOf(int row) const
     {
         const auto& model = *w->form->TreeModel;
-        return playlist::fileSystemPath(model.tree().text(model.nodeAt(w->node(row))));
+        return text::fileSystemPath(model.tree().text(model.nodeAt(w->node(row))));
     }
     QWidget* viewport() const { return w->form->TreeView1->viewport(); }
 

@@ -4,6 +4,7 @@
 #include "audio_fixtures.h"
 #include "file_dialog_driver.h"
 #include "program_title.h"
+#include "text_codec.h"
 #include "window_harness.h"
 
 #include <QDialogButtonBox>
@@ -13,6 +14,8 @@
 #include <QPointer>
 
 #include <gtest/gtest.h>
+
+#include <clocale>
 
 using namespace sollumo;
 using namespace sollumo::test;
@@ -88,6 +91,38 @@ TEST_F(EditingWindow, AddingAppendsTheChosenPathAtTheTopLevelUnselected)
     EXPECT_EQ(w.form->Label2->text(), countText(2));
 
     EXPECT_EQ(fileBytes(kPlaylist), "") << "adding never writes the playlist";
+    EXPECT_TRUE(log.failures.empty());
+}
+
+TEST_F(EditingWindow, AnAddedTrackNamesTheBytesOfTheFileTheDialogShowed)
+{
+    // Qt names files in UTF-8 whatever the locale, so in a CP1251 locale the
+    // file listed as "Жук" has the bytes D0 96 D1 83 D0 BA: the node must
+    // name those, not the CP1251 spelling of the letters shown (C6 F3 EA).
+    // '#' and '%' travel percent-encoded in the dialog's URL.
+    const std::string name = "\xD0\x96\xD1\x83\xD0\xBA #1 100%.mp3";
+    work.prepareResource("");
+    QFile(QString::fromStdString(name)).open(QIODevice::WriteOnly);
+    const std::string folder = QFile::encodeName(QDir::currentPath()).toStdString();
+    struct Cp1251 {
+        const std::string previous = std::setlocale(LC_CTYPE, nullptr);
+        const QByteArray locales = qgetenv("LOCPATH");
+        Cp1251() { qputenv("LOCPATH", SOLLUMO_TEST_LOCALES); }
+        ~Cp1251()
+        {
+            std::setlocale(LC_CTYPE, previous.c_str());
+            qputenv("LOCPATH", locales);
+        }
+    } locale;
+    {
+        ShownWindow w; // sets the locale from the environment: switch after
+        ASSERT_NE(std::setlocale(LC_CTYPE, "ru_RU.CP1251"), nullptr) << "locale missing (made by playlist_locales)";
+        answerFileDialog(QString::fromStdString(name));
+        w.press(w.form->SpeedButton7);
+        ASSERT_EQ(w.form->TreeModel->tree().count(), 1u);
+        const auto& model = *w.form->TreeModel;
+        EXPECT_EQ(text::fileSystemPath(model.tree().text(model.nodeAt(w.node(0)))), folder + "/" + name);
+    }
     EXPECT_TRUE(log.failures.empty());
 }
 

@@ -38,9 +38,10 @@ void fillTree(PlaylistTree& tree, int nodes)
     NodeId album = kNoNode;
     for (int i = 0; i < nodes; ++i) {
         if (i % 20 == 0)
-            album = tree.append(kNoNode, "/home/listener/Music/Some Artist/Album " + std::to_string(i / 20));
+            album = tree.append(kNoNode, text::ProgramTextView::adopt("/home/listener/Music/Some Artist/Album " + std::to_string(i / 20)));
         else
-            tree.append(album, "/home/listener/Music/Some Artist/Album/" + std::to_string(i) + " - A Track Title.flac");
+            tree.append(album, text::ProgramTextView::adopt("/home/listener/Music/Some Artist/Album/" + std::to_string(i) +
+                                                                 " - A Track Title.flac"));
     }
 }
 
@@ -161,7 +162,7 @@ TEST_F(WriteFailure, WriterKilledMidWriteLeavesAWholeFileAndTheNextSaveNoDebris)
     fs::create_directories(kFolder);
     PlaylistTree tree;
     fillTree(tree, 200000); // about 16 MB
-    LocaleCodec codec;
+    text::LocaleCodec codec;
     const std::string complete = encodePlaylist(tree, codec);
     std::mt19937 random(std::random_device{}());
     std::uniform_int_distribution<int> delayUs(0, 30000);

@@ -318,7 +318,7 @@ TEST_F(PlaylistFileOnDisk, ReadOnlyFolderWritesAWritablePlaylistInPlace)
             ASSERT_EQ(::chown((kFolder / "Playlist.txt.bak").c_str(), testing::unprivilegedUid(),
                               testing::unprivilegedGid()), 0);
         }
-        tree.append(kNoNode, row.added);
+        tree.append(kNoNode, text::ProgramTextView::adopt(row.added));
         struct stat before {};
         ::stat(kFile.c_str(), &before);
         ::chmod(kFolder.c_str(), 0555);

@@ -21,7 +21,7 @@ struct ReadCase {
 std::string parsed(std::string_view bytes)
 {
     PlaylistTree tree;
-    LocaleCodec codec;
+    text::LocaleCodec codec;
     parsePlaylist(tree, bytes, codec);
     return dump(tree);
 }
@@ -61,7 +61,7 @@ TEST_P(ReadInLocale, LayoutTable)
     for (const auto& row : kLayoutCases) {
         // Fed a byte at a time, as when a break falls on the edge of a piece.
         PlaylistTree bytewise;
-        LocaleCodec codec;
+        text::LocaleCodec codec;
         PlaylistParser parser(bytewise, codec);
         for (char c : row.bytes)
             parser.feed(std::string_view(&c, 1));
@@ -87,7 +87,7 @@ TEST_P(ReadInLocale, LevelErrorNamesLevelAndTextAndKeepsEarlierNodes)
     };
     for (const auto& row : rows) {
         PlaylistTree tree;
-        LocaleCodec codec;
+        text::LocaleCodec codec;
         try {
             parsePlaylist(tree, row.bytes, codec);
             ADD_FAILURE() << "no error for " << escaped(row.bytes);
@@ -156,7 +156,7 @@ TEST(Write, ByteExactInEachLocale)
         for (const auto& row : kWriteCases) {
             PlaylistTree tree;
             testing::build(tree, row.tree);
-            LocaleCodec codec;
+            text::LocaleCodec codec;
             const std::string bytes = encodePlaylist(tree, codec);
             EXPECT_EQ(escaped(bytes), escaped(utf8 ? row.utf8Locale : row.cp1251Locale)) << name << ": " << row.name;
             // And back: the same tree.
@@ -179,7 +179,7 @@ TEST(RoundTrip, ForeignFilesSettleAfterOneWrite)
         LocaleScope locale(name);
         for (const auto file : files) {
             PlaylistTree first;
-            LocaleCodec codec;
+            text::LocaleCodec codec;
             parsePlaylist(first, file, codec);
             const std::string written = encodePlaylist(first, codec);
             PlaylistTree second;

@@ -29,7 +29,7 @@ std::string dump(const PlaylistTree& tree)
 {
     std::string out;
     tree.forEachPreOrder([&](NodeId node, int level) {
-        out += std::to_string(level) + ":" + std::string(tree.text(node)) + "\n";
+        out += std::to_string(level) + ":" + std::string(tree.text(node).stored()) + "\n";
     });
     return out;
 }
@@ -44,7 +44,7 @@ void build(PlaylistTree& tree, std::string_view lines)
         const auto colon = line.find(':');
         const auto level = static_cast<std::size_t>(std::stoi(std::string(line.substr(0, colon))));
         path.resize(level);
-        const NodeId node = tree.append(level ? path[level - 1] : kNoNode, line.substr(colon + 1));
+        const NodeId node = tree.append(level ? path[level - 1] : kNoNode, text::ProgramTextView::adopt(line.substr(colon + 1)));
         path.push_back(node);
     }
 }

@@ -35,7 +35,7 @@ TEST(PlaylistTree, NavigatesByParentRowAndChild)
     tree.setText(a, "");
     EXPECT_EQ(tree.text(c), "a much longer text than before");
     EXPECT_EQ(tree.text(a), "");
-    tree.setText(c, tree.text(c).substr(2, 4)); // a view into the tree's own text
+    tree.setText(c, text::ProgramTextView::adopt(tree.text(c).stored().substr(2, 4))); // a view into the tree's own text
     EXPECT_EQ(tree.text(c), "much");
     EXPECT_EQ(tree.append(kNoNode, tree.text(d)), 5u);
     EXPECT_EQ(tree.text(5), "D");
@@ -72,7 +72,7 @@ TEST(PlaylistTree, TextsSurviveCompactionAfterManyRemovals)
 {
     PlaylistTree tree;
     for (int i = 0; i < 6000; ++i)
-        tree.append(kNoNode, "/music/album " + std::to_string(i) + "/track.mp3");
+        tree.append(kNoNode, text::ProgramTextView::adopt("/music/album " + std::to_string(i) + "/track.mp3"));
     while (tree.count() > 100)
         tree.remove(tree.child(kNoNode, 0));
     EXPECT_LT(tree.textBytes(), 4000u);

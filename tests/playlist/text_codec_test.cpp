@@ -3,8 +3,9 @@
 
 #include <gtest/gtest.h>
 
-namespace sollumo::playlist {
+namespace sollumo::text {
 namespace {
+namespace testing = playlist::testing;
 using testing::escaped;
 using testing::LocaleScope;
 
@@ -29,8 +30,8 @@ TEST(TextCodec, SystemBytesComeBackUnchangedThroughProgramText)
     };
     for (const auto& row : rows) {
         LocaleScope locale(row.locale);
-        EXPECT_EQ(escaped(programTextFromFileSystem(row.bytes)), escaped(row.programText)) << row.locale;
-        EXPECT_EQ(escaped(fileSystemPath(row.programText)), escaped(row.bytes)) << row.locale;
+        EXPECT_EQ(escaped(programTextFromFileSystem(row.bytes).stored()), escaped(row.programText)) << row.locale;
+        EXPECT_EQ(escaped(fileSystemPath(ProgramTextView::adopt(row.programText))), escaped(row.bytes)) << row.locale;
     }
 }
 
@@ -44,13 +45,13 @@ TEST(TextCodec, DisplayShowsKeptBytesAsReplacementCharacters)
 {
     EXPECT_EQ(displayText("a\xD0\x96\xF0\x9F\x98\x80\xED\xB3\xBF" "b"),
               QString::fromUtf8("a\xD0\x96\xF0\x9F\x98\x80\xEF\xBF\xBD" "b"));
-    EXPECT_EQ(displayText(std::string_view("a\0b", 3)), QString(QStringLiteral("a") + QChar(0) + QStringLiteral("b")));
+    EXPECT_EQ(displayText(ProgramTextView::adopt(std::string_view("a\0b", 3))), QString(QStringLiteral("a") + QChar(0) + QStringLiteral("b")));
 
     // Text from the window never turns into kept bytes.
     const QString typed = QStringLiteral("x") + QChar(0xDCFF) + QString::fromUtf8("\xF0\x9F\x98\x80");
-    EXPECT_EQ(escaped(programTextFromDisplay(typed)), escaped("x\xEF\xBF\xBD\xF0\x9F\x98\x80"));
+    EXPECT_EQ(escaped(programTextFromDisplay(typed).stored()), escaped("x\xEF\xBF\xBD\xF0\x9F\x98\x80"));
     EXPECT_EQ(displayText(programTextFromDisplay(QString::fromUtf8("/m/\xD0\x96"))), QString::fromUtf8("/m/\xD0\x96"));
 }
 
 } // namespace
-} // namespace sollumo::playlist
+} // namespace sollumo::text

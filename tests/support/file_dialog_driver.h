@@ -22,7 +22,14 @@ inline void typeAndConfirm(QFileDialog* dialog, const QString& name)
     QTest::qWait(50);
     edit->selectAll();
     QTest::keyClick(edit, Qt::Key_Delete);
-    QTest::keyClicks(edit, name);
+    // keyClicks knows ASCII only; other letters go as key events that carry
+    // their text, as an input method sends them.
+    for (const QChar c : name) {
+        if (c.unicode() < 0x80)
+            QTest::keyClick(edit, c.toLatin1());
+        else
+            QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
     QPushButton* open = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
     static_cast<void>(QTest::qWaitFor([&] { return open->isEnabled(); }, 5000));
     QTest::keyClick(edit, Qt::Key_Return);

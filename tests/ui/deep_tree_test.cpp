@@ -37,7 +37,7 @@ protected:
             PlaylistModel::ResetScope reset(*model);
             NodeId up = kNoNode;
             for (int level = 0; level < kDepth; ++level)
-                up = model->tree().append(up, "/deep/" + std::to_string(level) + ".mp3");
+                up = model->tree().append(up, sollumo::text::ProgramTextView::adopt("/deep/" + std::to_string(level) + ".mp3"));
         }
         form->show();
         QApplication::setActiveWindow(form.get());

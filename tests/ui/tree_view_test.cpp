@@ -101,7 +101,7 @@ TEST_F(TreeView1Test, F2EditsTheNodeTextInPlace)
     QTest::keyClicks(editor, "/new.ogg");
     QTest::keyClick(editor, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return editor.isNull(); })); // the commit is queued
-    EXPECT_EQ(QString::fromStdString(std::string(model->tree().text(model->nodeAt(model->index(2, 0))))),
+    EXPECT_EQ(QString::fromStdString(std::string(model->tree().text(model->nodeAt(model->index(2, 0))).stored())),
               "/new.ogg");
     EXPECT_EQ(model->index(2, 0).data().toString(), "/new.ogg");
     EXPECT_EQ(changes.count(), 0);

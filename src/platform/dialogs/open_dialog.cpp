@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QUrl>
 
 namespace sollumo {
 
@@ -22,9 +23,12 @@ bool OpenDialog::Execute()
     if (dialog.exec() != QDialog::Accepted)
         return false;
     const QStringList chosen = dialog.selectedFiles();
-    if (chosen.isEmpty())
+    const QList<QUrl> urls = dialog.selectedUrls();
+    if (chosen.isEmpty() || urls.isEmpty())
         return false;
     fileName_ = QDir::toNativeSeparators(QFileInfo(chosen.first()).absoluteFilePath());
+    // The encoded URL holds the path's bytes percent-encoded.
+    chosenPath_ = QByteArray::fromPercentEncoding(urls.first().path(QUrl::FullyEncoded).toLatin1()).toStdString();
     return true;
 }
 

@@ -14,18 +14,6 @@
 namespace sollumo::media {
 namespace {
 
-std::string absolutePath(const std::string& path)
-{
-    if (!path.empty() && path.front() == '/')
-        return path;
-    std::string cwd = sys::currentDirectory();
-    if (cwd.empty())
-        return path;
-    if (cwd.back() != '/')
-        cwd += '/';
-    return cwd + path;
-}
-
 // Anything but a regular file fails here, before GStreamer sees it: a FIFO
 // or a device would block the window inside the back end. A path that does
 // not exist or cannot be examined is left to the back end, whose message says
@@ -82,7 +70,7 @@ void MediaPlayer::close()
 void MediaPlayer::Open()
 {
     close();
-    const std::string path = absolutePath(fileName_);
+    const std::string path = sys::absolutePath(fileName_);
     try {
         requireRegularFile(path);
         if (!pipeline_) {

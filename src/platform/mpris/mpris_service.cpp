@@ -2,13 +2,14 @@
 
 #include "guard.h"
 #include "mpris_adaptors.h"
+#include "process_paths.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
-#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QUrl>
@@ -119,7 +120,7 @@ QVariantMap MprisService::metadata() const
     if (name.isEmpty())
         return {};
     // The player opens a relative name against its current directory.
-    const QString absolute = QDir::current().absoluteFilePath(name);
+    const QString absolute = QFile::decodeName(QByteArray::fromStdString(sys::absolutePath(QFile::encodeName(name).toStdString())));
     return {
         {QStringLiteral("mpris:trackid"), QVariant::fromValue(trackId(absolute))},
         {QStringLiteral("xesam:url"), QUrl::fromLocalFile(absolute).toString(QUrl::FullyEncoded)},

@@ -1,5 +1,7 @@
 #include "process_paths.h"
 
+#include "path_parts.h"
+
 #include <QCoreApplication>
 
 #include <cerrno>
@@ -30,6 +32,14 @@ std::string currentDirectory()
     }
     dir.resize(std::char_traits<char>::length(dir.c_str()));
     return dir;
+}
+
+std::string absolutePath(std::string_view path)
+{
+    if (path.starts_with('/'))
+        return std::string(path);
+    const std::string cwd = currentDirectory();
+    return cwd.empty() ? std::string(path) : joinPath(cwd, path);
 }
 
 } // namespace sollumo::sys

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <string>
+#include <string_view>
 
 namespace sollumo::sys {
 
@@ -15,5 +16,10 @@ QString executablePath();
 // trailing slash but for the root itself; "" when it cannot be read (it was
 // removed, or a folder above it may not be searched).
 std::string currentDirectory();
+
+// path itself when absolute, otherwise the current directory joined with it:
+// where open(2) finds a relative path now. path alone when the current
+// directory cannot be read.
+std::string absolutePath(std::string_view path);
 
 } // namespace sollumo::sys

@@ -9,7 +9,7 @@
 #include <langinfo.h>
 #include <stdexcept>
 
-namespace sollumo::playlist {
+namespace sollumo::text {
 namespace {
 
 bool namesUtf8(std::string_view codeset)
@@ -111,12 +111,13 @@ LocaleCodec& LocaleCodec::current()
     return *cached;
 }
 
-void LocaleCodec::decode(std::string& out, std::string_view bytes)
+void LocaleCodec::decode(ProgramText& text, std::string_view bytes)
 {
     if (utf8_) {
-        text::appendFromUtf8(out, bytes);
+        appendFromUtf8(text, bytes);
         return;
     }
+    std::string& out = text.bytes_;
     // Every character set a glibc locale can name keeps ASCII as it is.
     if (isAscii(bytes)) {
         out.append(bytes);
@@ -130,7 +131,7 @@ void LocaleCodec::decode(std::string& out, std::string_view bytes)
         // An undefined byte, or a sequence cut short by the end: keep it.
         const auto b = static_cast<std::uint8_t>(bytes.front());
         if (b >= 0x80)
-            text::appendEscape(out, b);
+            appendEscape(text, b);
         else
             out.push_back(char(b));
         bytes.remove_prefix(1);
@@ -150,7 +151,7 @@ bool LocaleCodec::encodeRun(std::string& out, std::string_view utf8, bool lenien
             break;
         if (!lenient)
             return false;
-        const std::size_t len = text::validSequenceLength(reinterpret_cast<const unsigned char*>(utf8.data()),
+        const std::size_t len = validSequenceLength(reinterpret_cast<const unsigned char*>(utf8.data()),
                                                           utf8.size());
         const std::size_t skip = len ? len : 1;
         out.append(utf8.data(), skip);
@@ -160,22 +161,23 @@ bool LocaleCodec::encodeRun(std::string& out, std::string_view utf8, bool lenien
     return true;
 }
 
-bool LocaleCodec::encode(std::string& out, std::string_view programText)
+bool LocaleCodec::encode(std::string& out, ProgramTextView programText)
 {
     return encodeWith(out, programText, false);
 }
 
-void LocaleCodec::encodeLenient(std::string& out, std::string_view programText)
+void LocaleCodec::encodeLenient(std::string& out, ProgramTextView programText)
 {
     encodeWith(out, programText, true);
 }
 
-bool LocaleCodec::encodeWith(std::string& out, std::string_view programText, bool lenient)
+bool LocaleCodec::encodeWith(std::string& out, ProgramTextView text, bool lenient)
 {
     if (utf8_) {
-        text::appendToUtf8(out, programText);
+        appendToUtf8(out, text);
         return true;
     }
+    const std::string_view programText = text.stored();
     handles_->fromUtf8.reset();
     // Runs of characters go through iconv; kept bytes go out as themselves.
     std::size_t runStart = 0;
@@ -185,7 +187,7 @@ bool LocaleCodec::encodeWith(std::string& out, std::string_view programText, boo
             ++i;
             continue;
         }
-        const text::Unit u = text::nextUnit(programText, i);
+        const Unit u = nextUnit(text, i);
         if (!u.isByte) {
             i += u.length;
             continue;
@@ -199,4 +201,4 @@ bool LocaleCodec::encodeWith(std::string& out, std::string_view programText, boo
     return encodeRun(out, programText.substr(runStart), lenient);
 }
 
-} // namespace sollumo::playlist
+} // namespace sollumo::text

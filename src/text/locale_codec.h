@@ -7,11 +7,13 @@
 // escapes (program_text.h), so decode() followed by encode() gives the same
 // bytes back.
 
+#include "program_text.h"
+
 #include <memory>
 #include <string>
 #include <string_view>
 
-namespace sollumo::playlist {
+namespace sollumo::text {
 
 class LocaleCodec {
 public:
@@ -25,19 +27,19 @@ public:
     const std::string& codeset() const noexcept { return codeset_; }
 
     // Appends the program text for bytes in the character set.
-    void decode(std::string& out, std::string_view bytes);
+    void decode(ProgramText& out, std::string_view bytes);
     // Appends the bytes for programText. Returns false, with out holding a
     // partial result, when a character has no place in the character set.
-    bool encode(std::string& out, std::string_view programText);
+    bool encode(std::string& out, ProgramTextView programText);
     // As encode(), but a character without a place goes out as its UTF-8
     // bytes rather than failing (for paths handed to the system).
-    void encodeLenient(std::string& out, std::string_view programText);
+    void encodeLenient(std::string& out, ProgramTextView programText);
 
     // The codec for the character set in force now, kept between calls.
     static LocaleCodec& current();
 
 private:
-    bool encodeWith(std::string& out, std::string_view programText, bool lenient);
+    bool encodeWith(std::string& out, ProgramTextView programText, bool lenient);
     bool encodeRun(std::string& out, std::string_view utf8, bool lenient);
 
     struct Handles;
@@ -49,4 +51,4 @@ private:
 // The character set of LC_CTYPE now, as nl_langinfo(CODESET) names it.
 std::string currentCodeset();
 
-} // namespace sollumo::playlist
+} // namespace sollumo::text

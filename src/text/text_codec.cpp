@@ -3,15 +3,15 @@
 #include "locale_codec.h"
 #include "program_text.h"
 
-namespace sollumo::playlist {
+namespace sollumo::text {
 
-QString displayText(std::string_view programText)
+QString displayText(ProgramTextView programText)
 {
     QString shown;
     shown.reserve(static_cast<qsizetype>(programText.size()));
     std::size_t i = 0;
     while (i < programText.size()) {
-        const text::Unit u = text::nextUnit(programText, i);
+        const Unit u = nextUnit(programText, i);
         i += u.length;
         if (u.isByte)
             shown.append(QChar(QChar::ReplacementCharacter));
@@ -23,44 +23,44 @@ QString displayText(std::string_view programText)
     return shown;
 }
 
-std::string programTextFromDisplay(const QString& shown)
+ProgramText programTextFromDisplay(const QString& shown)
 {
     // An unpaired surrogate typed or pasted in would otherwise turn into an
     // escape, that is, a raw byte in the file.
-    std::string out;
+    ProgramText out;
     out.reserve(static_cast<std::size_t>(shown.size()));
     const qsizetype n = shown.size();
     for (qsizetype k = 0; k < n; ++k) {
         const char16_t u = shown.at(k).unicode();
         if (QChar::isHighSurrogate(u) && k + 1 < n && QChar::isLowSurrogate(shown.at(k + 1).unicode())) {
-            text::appendCodePoint(out, QChar::surrogateToUcs4(u, shown.at(k + 1).unicode()));
+            appendCodePoint(out, QChar::surrogateToUcs4(u, shown.at(k + 1).unicode()));
             ++k;
         } else {
-            text::appendCodePoint(out, QChar::isSurrogate(u) ? char32_t(0xFFFD) : char32_t(u));
+            appendCodePoint(out, QChar::isSurrogate(u) ? char32_t(0xFFFD) : char32_t(u));
         }
     }
     return out;
 }
 
-std::string programTextFromEdit(std::string_view before, const QString& edited)
+ProgramText programTextFromEdit(ProgramTextView before, const QString& edited)
 {
     if (edited == displayText(before))
-        return std::string(before);
+        return ProgramText(before);
     return programTextFromDisplay(edited);
 }
 
-std::string fileSystemPath(std::string_view programText)
+std::string fileSystemPath(ProgramTextView programText)
 {
     std::string bytes;
     LocaleCodec::current().encodeLenient(bytes, programText);
     return bytes;
 }
 
-std::string programTextFromFileSystem(std::string_view bytes)
+ProgramText programTextFromFileSystem(std::string_view bytes)
 {
-    std::string out;
+    ProgramText out;
     LocaleCodec::current().decode(out, bytes);
     return out;
 }
 
-} // namespace sollumo::playlist
+} // namespace sollumo::text

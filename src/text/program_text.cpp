@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace sollumo::playlist::text {
+namespace sollumo::text {
 namespace {
 constexpr char32_t kReplacement = 0xFFFD;
 
@@ -55,8 +55,9 @@ std::size_t validSequenceLength(const unsigned char* p, std::size_t n)
     return 0;
 }
 
-Unit nextUnit(std::string_view text, std::size_t at)
+Unit nextUnit(ProgramTextView programText, std::size_t at)
 {
+    const std::string_view text = programText.stored();
     const auto* p = reinterpret_cast<const unsigned char*>(text.data()) + at;
     const std::size_t n = text.size() - at;
     if (isEscape(p, n))
@@ -77,14 +78,15 @@ Unit nextUnit(std::string_view text, std::size_t at)
     }
 }
 
-void appendEscape(std::string& out, std::uint8_t byte)
+void appendEscape(ProgramText& text, std::uint8_t byte)
 {
     const char bytes[3] = {char(0xED), char(byte >= 0xC0 ? 0xB3 : 0xB2), char(0x80 | (byte & 0x3F))};
-    out.append(bytes, 3);
+    text.bytes_.append(bytes, 3);
 }
 
-void appendCodePoint(std::string& out, char32_t c)
+void appendCodePoint(ProgramText& text, char32_t c)
 {
+    std::string& out = text.bytes_;
     if (c < 0x80) {
         out.push_back(char(c));
     } else if (c < 0x800) {
@@ -102,8 +104,9 @@ void appendCodePoint(std::string& out, char32_t c)
     }
 }
 
-void appendFromUtf8(std::string& out, std::string_view bytes)
+void appendFromUtf8(ProgramText& text, std::string_view bytes)
 {
+    std::string& out = text.bytes_;
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t n = bytes.size();
     std::size_t i = 0;
@@ -118,15 +121,16 @@ void appendFromUtf8(std::string& out, std::string_view bytes)
                 out.append(bytes.data() + i, len);
                 i += len;
             } else {
-                appendEscape(out, p[i]);
+                appendEscape(text, p[i]);
                 ++i;
             }
         }
     }
 }
 
-void appendToUtf8(std::string& out, std::string_view programText)
+void appendToUtf8(std::string& out, ProgramTextView text)
 {
+    const std::string_view programText = text.stored();
     std::size_t i = 0;
     while (i < programText.size()) {
         const void* hit = std::memchr(programText.data() + i, 0xED, programText.size() - i);
@@ -135,7 +139,7 @@ void appendToUtf8(std::string& out, std::string_view programText)
         i = at;
         if (i == programText.size())
             break;
-        const Unit u = nextUnit(programText, i);
+        const Unit u = nextUnit(text, i);
         if (u.isByte)
             out.push_back(char(u.byte));
         else
@@ -144,7 +148,7 @@ void appendToUtf8(std::string& out, std::string_view programText)
     }
 }
 
-void appendFromUtf16(std::string& out, std::string_view bytes, bool bigEndian)
+void appendFromUtf16(ProgramText& out, std::string_view bytes, bool bigEndian)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t units = bytes.size() / 2;
@@ -168,4 +172,4 @@ void appendFromUtf16(std::string& out, std::string_view bytes, bool bigEndian)
         appendCodePoint(out, kReplacement);
 }
 
-} // namespace sollumo::playlist::text
+} // namespace sollumo::text
