@@ -17,15 +17,23 @@
 // errors come in pairs in either order, so after a failure the bus is read a
 // little longer and the specific text is preferred to the generic ones.
 //
+// Every call that can wait on the sound server (state changes, seeks) runs on
+// the pipeline's own worker (gst_worker.h) while the caller waits for it with
+// a limit. When a limit runs out the pipeline is lost: the call goes on alone,
+// nothing more is asked of the pipeline, and destroying it hands the release
+// to the worker without waiting.
+//
 // Safety hooks run on streaming threads and only set atomic flags or post an
 // error; nothing else of the pipeline is touched from there.
 
 #include "backend.h"
 #include "gst_handles.h"
+#include "gst_worker.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace sollumo::media {
@@ -39,12 +47,14 @@ struct PipelineEvent {
     };
     Kind kind = Kind::None;
     int code = 0; // Error: GStreamer's error code, -1 when it gave none
+    bool fromOutput = false; // Error: posted by the audio output (its server died)
 };
 
 class Pipeline {
 public:
-    // A new playbin with its hooks, in NULL. Throws EMCIDeviceError when
-    // GStreamer cannot make one.
+    // A new playbin with its hooks, in NULL, playing into the audio output
+    // chosen now (audio_output.h). Throws EMCIDeviceError when GStreamer
+    // cannot make one.
     static std::unique_ptr<Pipeline> create();
 
     // Opens an absolute path (file-system bytes) and waits at most timeoutMs
@@ -52,10 +62,12 @@ public:
     // pipeline is not to be used again then.
     void open(const std::string& absolutePath, int timeoutMs);
 
-    // Ends playback and releases the file; the pipeline can open again.
-    void close();
+    // Ends playback and releases the file, waiting at most timeoutMs; the
+    // pipeline can open again, unless it was lost (false).
+    bool close(int timeoutMs);
 
-    // Sets the pipeline to NULL (stops playback) and releases it.
+    // Sets the pipeline to NULL (stops playback) and releases it, waiting at
+    // most the device's limit for a state change, not at all when it is lost.
     ~Pipeline();
     Pipeline(const Pipeline&) = delete;
     Pipeline& operator=(const Pipeline&) = delete;
@@ -64,15 +76,22 @@ public:
     int busFd() const;
     // The true length of the open file, known when open returns.
     int32_t lengthMs() const { return lengthMs_; }
+    // The audio output it plays into (a factory name).
+    const std::string& output() const { return output_; }
+    // A call ran out of its limit: the pipeline is not to be used again.
+    bool lost() const { return lost_; }
 
-    // Starts playing, returning at once; false when GStreamer refuses.
-    bool setPlaying();
+    // Starts playing, returning as soon as GStreamer has taken the change (at
+    // most timeoutMs); false when it refuses or the limit ran out.
+    bool setPlaying(int timeoutMs);
     // Asks for the pause, returning at once (waitForState completes it).
     void setPaused();
     // Waits at most timeoutMs for a state change under way; false when it failed.
     bool waitForState(int timeoutMs);
-    // Starts a flushing, accurate seek to the start; false when it was not sent.
-    bool seekToStart();
+    // A flushing, accurate seek, waiting at most timeoutMs for it to be taken;
+    // false when it was not sent.
+    bool seekTo(int32_t ms, int timeoutMs);
+    bool seekToStart(int timeoutMs) { return seekTo(0, timeoutMs); }
     // The playing position, or -1 when GStreamer cannot tell now.
     int32_t positionMs();
 
@@ -95,6 +114,10 @@ private:
     // itself when the playbin chose its own. Asking the output for the
     // position skips the bin's walk over all its sinks on every query.
     GstElement* positionSource() const { return audioSink_ ? audioSink_ : playbin_.get(); }
+    // Runs call on the worker, waiting at most timeoutMs; marks the pipeline
+    // lost when the limit runs out.
+    template <class F>
+    auto bounded(F call, int timeoutMs) -> std::optional<decltype(call())>;
 
     Hooks hooks_;
     ErrorLog errorLog_;
@@ -102,6 +125,9 @@ private:
     GstElement* audioSink_ = nullptr; // borrowed: the playbin holds it
     gsth::Bus bus_;
     int32_t lengthMs_ = 0;
+    std::string output_;
+    GstWorker worker_;
+    bool lost_ = false;
 };
 
 // Message texts of a GStreamer error that say nothing about the cause.
