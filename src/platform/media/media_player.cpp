@@ -82,6 +82,15 @@ void MediaPlayer::loseOutput()
     discardPipeline();
 }
 
+// A pipeline that failed to open is not used again; one that did not answer
+// in time also has the output chosen again.
+void MediaPlayer::dropFailedPipeline()
+{
+    if (pipeline_ && pipeline_->lost())
+        reportAudioOutputFailed();
+    discardPipeline();
+}
+
 void MediaPlayer::makePipeline()
 {
     pipeline_ = Pipeline::create();
@@ -117,7 +126,7 @@ void MediaPlayer::Open()
         pipeline_->open(path, kOpenTimeoutMs);
     } catch (const EMCIDeviceError&) {
         error_ = -1;
-        discardPipeline();
+        dropFailedPipeline();
         throw;
     }
     open_ = true;
@@ -137,6 +146,8 @@ void MediaPlayer::Play()
 {
     requireDevice();
     pumpBus();
+    if (pipeline_ && pipeline_->lost())
+        loseOutput();
     if (!pipeline_ && !reopen())
         return;
     if (Position() == Length())
@@ -160,7 +171,7 @@ bool MediaPlayer::reopen()
         pipeline_->open(openPath_, kOpenTimeoutMs);
     } catch (const EMCIDeviceError&) {
         error_ = -1;
-        discardPipeline();
+        dropFailedPipeline();
         return false;
     }
     if (lastPosition_ > 0 && !atEnd_ && !pipeline_->seekTo(lastPosition_, kStateTimeoutMs)) {

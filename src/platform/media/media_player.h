@@ -135,6 +135,7 @@ private:
     void close();
     void makePipeline();
     void discardPipeline();
+    void dropFailedPipeline();
     void loseOutput();
     bool reopen();
     void pauseOrStop(media::Mode mode);

@@ -156,9 +156,9 @@ bool Pipeline::close(int timeoutMs)
     // What the last file left on the bus is no news about the next one.
     gst_bus_set_flushing(bus_.get(), TRUE);
     gst_bus_set_flushing(bus_.get(), FALSE);
-    hooks_.mpegAudioParser = false;
-    hooks_.container = false;
-    hooks_.refused = false;
+    hooks_->mpegAudioParser = false;
+    hooks_->container = false;
+    hooks_->refused = false;
     errorLog_.clear();
     lengthMs_ = 0;
     return true;
@@ -207,7 +207,7 @@ void Pipeline::open(const std::string& absolutePath, int timeoutMs)
         fail(failureText(bus_.get(), std::move(errors)));
     if (!ready)
         fail(QStringLiteral("The file did not become ready within %1 seconds").arg(timeoutMs / 1000));
-    if (hooks_.refused)
+    if (hooks_->refused)
         fail(failureText(bus_.get(), {}));
 
     findLength(absolutePath);
@@ -217,11 +217,11 @@ Pipeline::~Pipeline()
 {
     if (!playbin_)
         return;
-    g_signal_handlers_disconnect_by_data(playbin_.get(), &hooks_);
+    g_signal_handlers_disconnect_by_data(playbin_.get(), hooks_.get());
     unwatchErrors(playbin_.get());
     // The playbin goes to the worker, which releases it after any call still
     // held by a stopped server.
-    auto release = [playbin = std::make_shared<gsth::Element>(std::move(playbin_))] {
+    auto release = [playbin = std::make_shared<gsth::Element>(std::move(playbin_)), hooks = hooks_] {
         gst_element_set_state(playbin->get(), GST_STATE_NULL);
         playbin->reset();
     };
@@ -316,8 +316,8 @@ PipelineEvent Pipeline::popEvent()
 
 void Pipeline::connectHooks()
 {
-    g_signal_connect(playbin_.get(), "element-setup", G_CALLBACK(onElementSetup), &hooks_);
-    g_signal_connect(playbin_.get(), "source-setup", G_CALLBACK(onSourceSetup), &hooks_);
+    g_signal_connect(playbin_.get(), "element-setup", G_CALLBACK(onElementSetup), hooks_.get());
+    g_signal_connect(playbin_.get(), "source-setup", G_CALLBACK(onSourceSetup), hooks_.get());
 }
 
 void Pipeline::findLength(const std::string& path)
@@ -328,7 +328,7 @@ void Pipeline::findLength(const std::string& path)
     int64_t ms = duration / GST_MSECOND;
     // GStreamer guesses the length of MPEG audio without an info header from
     // the first frames' bit rate; the frame headers give the true figure.
-    if (hooks_.mpegAudioParser && !hooks_.container) {
+    if (hooks_->mpegAudioParser && !hooks_->container) {
         if (auto scan = scanMpegAudio(path))
             ms = scan->lengthMs;
     }

@@ -119,7 +119,9 @@ private:
     template <class F>
     auto bounded(F call, int timeoutMs) -> std::optional<decltype(call())>;
 
-    Hooks hooks_;
+    // Shared with the release of a lost pipeline, whose streaming threads may
+    // still run.
+    std::shared_ptr<Hooks> hooks_ = std::make_shared<Hooks>();
     ErrorLog errorLog_;
     gsth::Element playbin_;
     GstElement* audioSink_ = nullptr; // borrowed: the playbin holds it
