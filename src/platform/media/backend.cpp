@@ -7,7 +7,6 @@
 #include <mutex>
 #include <set>
 #include <string_view>
-#include <sys/stat.h>
 
 namespace sollumo::media {
 namespace {
@@ -15,7 +14,6 @@ namespace {
 std::once_flag initOnce;
 // Written once inside call_once, read-only afterwards.
 std::set<std::string, std::less<>> forbidden;
-std::string sinkName;
 
 constexpr std::array<std::string_view, 6> kNetworkCaps = {
     "application/x-hls",      "application/dash+xml", "application/vnd.ms-sstr+xml",
@@ -72,45 +70,6 @@ void closeNetworkElements()
             gst_plugin_feature_set_rank(GST_PLUGIN_FEATURE(factory), GST_RANK_NONE);
         }
     }
-}
-
-bool sinkOpens(GstElementFactory* factory)
-{
-    gsth::Element sink = gsth::sinkFloating(gst_element_factory_create(factory, nullptr));
-    if (!sink)
-        return false;
-    const bool ok = gst_element_set_state(sink.get(), GST_STATE_READY) == GST_STATE_CHANGE_SUCCESS;
-    gst_element_set_state(sink.get(), GST_STATE_NULL);
-    return ok;
-}
-
-// The same choice autoaudiosink makes, made once instead of at every open.
-std::string chooseAudioSink()
-{
-    const gsth::FeatureList list(g_list_sort(
-        gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_SINK | GST_ELEMENT_FACTORY_TYPE_MEDIA_AUDIO,
-                                              GST_RANK_MARGINAL),
-        gst_plugin_feature_rank_compare_func));
-    struct stat st {};
-    const bool soundDevices = ::stat("/dev/snd", &st) == 0 || ::stat("/dev/dsp", &st) == 0;
-    std::string chosen = "fakesink";
-    for (GList* l = list.get(); l; l = l->next) {
-        auto* factory = GST_ELEMENT_FACTORY(l->data);
-        const std::string_view name = GST_OBJECT_NAME(factory);
-        // With no sound hardware only a sound server can play; probing the
-        // sinks that open hardware would fill standard error with complaints.
-        if (!soundDevices && name != "pulsesink" && name != "pipewiresink" && name != "jackaudiosink")
-            continue;
-        const gchar* klass = gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS);
-        if (!klass || std::string_view(klass).find("Sink") == std::string_view::npos
-            || std::string_view(klass).find("Audio") == std::string_view::npos)
-            continue;
-        if (sinkOpens(factory)) {
-            chosen = name;
-            break;
-        }
-    }
-    return chosen;
 }
 
 GQuark logQuark()
@@ -198,29 +157,12 @@ void ensureBackend()
         closeNetworkElements();
         // Kept for the life of the process: the tracing system holds it.
         gst_object_ref_sink(g_object_new(sollumo_error_relay_get_type(), nullptr));
-        sinkName = chooseAudioSink();
     });
 }
 
 bool isForbiddenFactory(GstElementFactory* factory)
 {
     return factory && forbidden.count(std::string_view(GST_OBJECT_NAME(factory))) != 0;
-}
-
-GstElement* makeAudioSink()
-{
-    GstElement* sink = gst_element_factory_make(sinkName.c_str(), nullptr);
-    if (sink && sinkName == "fakesink") {
-        // No sound device: a null output that still keeps the clock, so
-        // positions advance in real time as they would with sound.
-        g_object_set(sink, "sync", TRUE, nullptr);
-    }
-    return sink;
-}
-
-const std::string& audioSinkName()
-{
-    return sinkName;
 }
 
 } // namespace sollumo::media

@@ -19,10 +19,8 @@
 //    before the bins do; with a tracer installed every tracing point takes a
 //    timestamp, which costs about a tenth of a percent of one core while a
 //    FLAC plays (a cut-off M4A fails in under a second instead of waiting
-//    out the open's time limit);
-//  - picks the audio output once: the best-ranked audio sink that opens, or a
-//    null output that still runs in real time when the machine has no sound
-//    device, so that no open warns about a missing device.
+//    out the open's time limit).
+// The audio output is chosen in audio_output.h.
 
 #include "gst_handles.h"
 
@@ -60,12 +58,5 @@ private:
 // until unwatchErrors (which must come before the log goes).
 void watchErrors(GstElement* pipeline, ErrorLog* log);
 void unwatchErrors(GstElement* pipeline);
-
-// A new audio sink for one pipeline (floating reference), or nullptr when the
-// chosen sink cannot be made.
-GstElement* makeAudioSink();
-
-// The factory name of the chosen output; "fakesink" when there is no sound device.
-const std::string& audioSinkName();
 
 } // namespace sollumo::media

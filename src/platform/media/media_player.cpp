@@ -1,5 +1,6 @@
 #include "media_player.h"
 
+#include "audio_output.h"
 #include "pipeline.h"
 
 #include "exceptions.h"
@@ -40,7 +41,8 @@ MediaPlayer::MediaPlayer(QObject* parent) : QObject(parent) {}
 
 MediaPlayer::~MediaPlayer()
 {
-    discardPipeline();
+    busNotifier_.reset();
+    pipeline_.reset();
 }
 
 void MediaPlayer::setFileName(std::string path)
@@ -48,10 +50,40 @@ void MediaPlayer::setFileName(std::string path)
     fileName_ = std::move(path);
 }
 
+// The notifier may be the one whose signal is being handled (an error read off
+// the bus), so it goes later.
 void MediaPlayer::discardPipeline()
 {
-    busNotifier_.reset();
+    if (busNotifier_) {
+        busNotifier_->setEnabled(false);
+        busNotifier_.release()->deleteLater();
+    }
     pipeline_.reset();
+}
+
+// The output failed or stopped answering: the pipeline is dropped (its
+// release waits on the worker, not here) and the next open or Play chooses
+// the output again.
+void MediaPlayer::loseOutput()
+{
+    reportAudioOutputFailed();
+    discardPipeline();
+}
+
+// A pipeline that failed to open is not used again; one that did not answer
+// in time also has the output chosen again.
+void MediaPlayer::dropFailedPipeline()
+{
+    if (pipeline_ && pipeline_->lost())
+        reportAudioOutputFailed();
+    discardPipeline();
+}
+
+void MediaPlayer::makePipeline()
+{
+    pipeline_ = Pipeline::create();
+    busNotifier_ = std::make_unique<QSocketNotifier>(pipeline_->busFd(), QSocketNotifier::Read);
+    connect(busNotifier_.get(), &QSocketNotifier::activated, this, guarded([this](auto&&...) { pumpBus(); }));
 }
 
 void MediaPlayer::close()
@@ -59,7 +91,8 @@ void MediaPlayer::close()
     if (!open_)
         return;
     open_ = false;
-    pipeline_->close();
+    if (pipeline_ && !pipeline_->close(kStateTimeoutMs))
+        loseOutput();
     atEnd_ = false;
     length_ = 0;
     lengthFinal_ = false;
@@ -73,19 +106,20 @@ void MediaPlayer::Open()
     const std::string path = sys::absolutePath(fileName_);
     try {
         requireRegularFile(path);
-        if (!pipeline_) {
-            pipeline_ = Pipeline::create();
-            busNotifier_ = std::make_unique<QSocketNotifier>(pipeline_->busFd(), QSocketNotifier::Read);
-            connect(busNotifier_.get(), &QSocketNotifier::activated, this,
-                    guarded([this](auto&&...) { pumpBus(); }));
-        }
+        // A pipeline on the silent stand-in is replaced once a real output
+        // opens (a sound server that started after the player).
+        if (pipeline_ && pipeline_->output() != chooseAudioOutput())
+            discardPipeline();
+        if (!pipeline_)
+            makePipeline();
         pipeline_->open(path, kOpenTimeoutMs);
     } catch (const EMCIDeviceError&) {
         error_ = -1;
-        discardPipeline();
+        dropFailedPipeline();
         throw;
     }
     open_ = true;
+    openPath_ = path;
     error_ = 0;
     length_ = pipeline_->lengthMs();
     lengthFinal_ = pipeline_->lengthIsExact();
@@ -102,13 +136,42 @@ void MediaPlayer::Play()
 {
     requireDevice();
     pumpBus();
+    if (pipeline_ && pipeline_->lost())
+        loseOutput();
+    if (!pipeline_ && !reopen())
+        return;
     // A length of 0 that is not the end's is one not known yet, against which
     // the position is held at 0 too: that is no end to rewind from.
     if (Position() == Length() && (atEnd_ || length_ > 0))
         seekToStart();
     atEnd_ = false;
-    error_ = pipeline_->setPlaying() ? 0 : -1;
+    error_ = pipeline_ && pipeline_->setPlaying(kStateTimeoutMs) ? 0 : -1;
+    if (pipeline_ && pipeline_->lost()) {
+        loseOutput();
+        setMode(media::Mode::Stopped);
+        return;
+    }
     setMode(media::Mode::Playing);
+}
+
+// The open file on a new pipeline, at the position where the lost one
+// stopped. Fails like the other commands: stored in Error(), never raised.
+bool MediaPlayer::reopen()
+{
+    try {
+        makePipeline();
+        pipeline_->open(openPath_, kOpenTimeoutMs);
+    } catch (const EMCIDeviceError&) {
+        error_ = -1;
+        dropFailedPipeline();
+        return false;
+    }
+    if (lastPosition_ > 0 && !atEnd_ && !pipeline_->seekTo(lastPosition_, kStateTimeoutMs)) {
+        error_ = -1;
+        loseOutput();
+        return false;
+    }
+    return true;
 }
 
 void MediaPlayer::Pause()
@@ -116,12 +179,10 @@ void MediaPlayer::Pause()
     requireDevice();
     switch (Mode()) {
     case media::Mode::Playing:
-        pipeline_->setPaused();
-        error_ = pipeline_->waitForState(kStateTimeoutMs) ? 0 : -1;
-        setMode(media::Mode::Paused);
+        pauseOrStop(media::Mode::Paused);
         break;
     case media::Mode::Paused:
-        if (!pipeline_->setPlaying()) {
+        if (!pipeline_ || !pipeline_->setPlaying(kStateTimeoutMs)) {
             Play();
         } else {
             error_ = 0;
@@ -137,9 +198,20 @@ void MediaPlayer::Stop()
 {
     requireDevice();
     pumpBus();
-    pipeline_->setPaused();
-    error_ = pipeline_->waitForState(kStateTimeoutMs) ? 0 : -1;
-    setMode(media::Mode::Stopped);
+    pauseOrStop(media::Mode::Stopped);
+}
+
+// Holds playback where it stands. A pipeline that does not answer within the
+// limit is dropped at the last position it told; Play goes on from there.
+void MediaPlayer::pauseOrStop(media::Mode mode)
+{
+    if (pipeline_) {
+        pipeline_->setPaused();
+        error_ = pipeline_->waitForState(kStateTimeoutMs) ? 0 : -1;
+        if (pipeline_->lost())
+            loseOutput();
+    }
+    setMode(mode);
 }
 
 int32_t MediaPlayer::Position()
@@ -147,8 +219,8 @@ int32_t MediaPlayer::Position()
     if (!open_)
         return 0;
     pumpBus();
-    if (atEnd_)
-        return length_;
+    if (atEnd_ || !pipeline_)
+        return atEnd_ ? length_ : lastPosition_;
     if (const int32_t t = pipeline_->positionMs(); t >= 0)
         lastPosition_ = std::min(t, length_);
     return lastPosition_;
@@ -192,20 +264,34 @@ void MediaPlayer::handleEvent(const PipelineEvent& event)
         // A failure while playing ends the media where it stands; it is
         // stored and never raised.
         error_ = event.code;
-        if (mode_ == media::Mode::Playing)
+        if (event.fromOutput)
+            outputDied();
+        else if (mode_ == media::Mode::Playing)
             reachEnd();
         break;
     case PipelineEvent::Kind::DurationChanged:
         // GStreamer's figure for a length it did not know, or only guessed,
         // at the open; a counted length and the end's own stand.
         if (!lengthFinal_ && !atEnd_) {
-            if (const int32_t ms = pipeline_->durationMs(); ms > 0)
+            if (const int32_t ms = pipeline_ ? pipeline_->durationMs() : -1; ms > 0)
                 setLength(ms);
         }
         break;
     case PipelineEvent::Kind::None:
         break;
     }
+}
+
+// The sound server went away under the track: the sound stopped where the
+// output last played, which is not the end of the media. The device stands
+// stopped there, and Play goes on from there on a new pipeline.
+void MediaPlayer::outputDied()
+{
+    if (const int32_t t = pipeline_->positionMs(); t >= 0)
+        lastPosition_ = std::min(t, length_);
+    loseOutput();
+    if (mode_ == media::Mode::Playing)
+        setMode(media::Mode::Stopped);
 }
 
 // At the end the device stands stopped with Position() == Length(). When the
@@ -227,7 +313,7 @@ void MediaPlayer::reachEnd()
 
 void MediaPlayer::seekToStart()
 {
-    const bool sent = pipeline_->seekToStart();
+    const bool sent = pipeline_->seekToStart(kStateTimeoutMs);
     error_ = sent && pipeline_->waitForState(kStateTimeoutMs) ? 0 : -1;
     lastPosition_ = 0;
     atEnd_ = false;

@@ -13,12 +13,21 @@
 // Units: positions and lengths are milliseconds in 32-bit signed integers.
 //
 // Blocking: Open waits until the file is ready (at most kOpenTimeoutMs);
-// Pause, Stop and the seek inside Play wait for the pipeline (at most
-// kStateTimeoutMs each); Play and the resume inside Pause return at once.
-// Queries do not wait. Closing (inside Open, and on destruction) stops the
-// streaming threads, which GStreamer does synchronously and quickly for
-// local files. Only regular files are opened: a FIFO or a device would block
-// inside GStreamer itself, beyond any time limit.
+// Pause, Stop, the seek inside Play and closing (inside Open, and on
+// destruction) wait for the pipeline (at most kStateTimeoutMs each); Play and
+// the resume inside Pause return as soon as GStreamer has taken the change.
+// Queries do not wait. Every call that can wait on the sound server runs on
+// the pipeline's worker under these limits (pipeline.h), so a server that
+// stops answering holds no call longer than its limit: the limit running out
+// is the command's device error (stored in Error(), or raised by Open), the
+// pipeline is dropped where it stood, and the next Play or Open builds a new
+// one on an output chosen again (audio_output.h). Only regular files are
+// opened: a FIFO or a device would block inside GStreamer itself, beyond any
+// time limit.
+//
+// A sound server that dies under a playing track stops the device where the
+// sound stopped (not at the end of the media); Play goes on from there on a
+// new pipeline, Open opens on one.
 //
 // The device keeps one playbin from one Open to the next (see pipeline.h), so
 // that a track change costs a few milliseconds.
@@ -135,7 +144,13 @@ Q_SIGNALS:
 
 private:
     void close();
+    void makePipeline();
     void discardPipeline();
+    void dropFailedPipeline();
+    void loseOutput();
+    bool reopen();
+    void pauseOrStop(media::Mode mode);
+    void outputDied();
     void requireDevice() const;
     void pumpBus();
     void handleEvent(const PipelineEvent& event);
@@ -145,6 +160,7 @@ private:
     void setLength(int32_t lengthMs);
 
     std::string fileName_;
+    std::string openPath_; // the absolute path of the open file
     // Kept from one open to the next; a device is open only while open_.
     std::unique_ptr<Pipeline> pipeline_;
     std::unique_ptr<QSocketNotifier> busNotifier_;

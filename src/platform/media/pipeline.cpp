@@ -1,5 +1,6 @@
 #include "pipeline.h"
 
+#include "audio_output.h"
 #include "backend.h"
 
 #include "exceptions.h"
@@ -35,6 +36,8 @@ constexpr int kFurtherErrorWaitMs = 60;
 // another element, would have been ready well within it.
 constexpr std::chrono::milliseconds kSwallowedErrorGrace{400};
 constexpr std::chrono::milliseconds kSwallowedErrorCheck{50};
+// The device's limit for a state change, for the release on destruction.
+constexpr int kReleaseLimitMs = 2000;
 
 [[noreturn]] void fail(const QString& text)
 {
@@ -123,7 +126,8 @@ std::unique_ptr<Pipeline> Pipeline::create()
     if (!p->playbin_)
         fail(QString());
     g_object_set(p->playbin_.get(), "flags", kPlayFlagAudio | kPlayFlagSoftVolume, nullptr);
-    if (GstElement* sink = makeAudioSink()) {
+    p->output_ = chooseAudioOutput();
+    if (GstElement* sink = makeAudioSink(p->output_)) {
         g_object_set(p->playbin_.get(), "audio-sink", sink, nullptr);
         p->audioSink_ = sink;
     }
@@ -133,18 +137,31 @@ std::unique_ptr<Pipeline> Pipeline::create()
     return p;
 }
 
-void Pipeline::close()
+template <class F>
+auto Pipeline::bounded(F call, int timeoutMs) -> std::optional<decltype(call())>
 {
-    gst_element_set_state(playbin_.get(), GST_STATE_READY);
+    if (lost_)
+        return std::nullopt;
+    auto result = worker_.call(std::move(call), std::chrono::milliseconds(timeoutMs));
+    lost_ = !result;
+    return result;
+}
+
+bool Pipeline::close(int timeoutMs)
+{
+    GstElement* playbin = playbin_.get();
+    if (!bounded([playbin] { return gst_element_set_state(playbin, GST_STATE_READY); }, timeoutMs))
+        return false;
     // What the last file left on the bus is no news about the next one.
     gst_bus_set_flushing(bus_.get(), TRUE);
     gst_bus_set_flushing(bus_.get(), FALSE);
-    hooks_.parser = BareStream::Other;
-    hooks_.container = false;
-    hooks_.refused = false;
+    hooks_->parser = BareStream::Other;
+    hooks_->container = false;
+    hooks_->refused = false;
     errorLog_.clear();
     lengthMs_ = 0;
     lengthExact_ = false;
+    return true;
 }
 
 void Pipeline::open(const std::string& absolutePath, int timeoutMs)
@@ -159,7 +176,9 @@ void Pipeline::open(const std::string& absolutePath, int timeoutMs)
     g_object_set(playbin_.get(), "uri", uri.get(), nullptr);
 
     std::vector<gsth::Error> errors;
-    GstStateChangeReturn ret = gst_element_set_state(playbin_.get(), GST_STATE_PAUSED);
+    GstElement* playbin = playbin_.get();
+    const auto change = bounded([playbin] { return gst_element_set_state(playbin, GST_STATE_PAUSED); }, timeoutMs);
+    const GstStateChangeReturn ret = change.value_or(GST_STATE_CHANGE_ASYNC);
     bool ready = ret == GST_STATE_CHANGE_SUCCESS || ret == GST_STATE_CHANGE_NO_PREROLL;
     bool failed = ret == GST_STATE_CHANGE_FAILURE;
     while (!ready && !failed) {
@@ -188,7 +207,7 @@ void Pipeline::open(const std::string& absolutePath, int timeoutMs)
         fail(failureText(bus_.get(), std::move(errors)));
     if (!ready)
         fail(QStringLiteral("The file did not become ready within %1 seconds").arg(timeoutMs / 1000));
-    if (hooks_.refused)
+    if (hooks_->refused)
         fail(failureText(bus_.get(), {}));
 
     findLength(absolutePath);
@@ -196,10 +215,20 @@ void Pipeline::open(const std::string& absolutePath, int timeoutMs)
 
 Pipeline::~Pipeline()
 {
-    if (playbin_) {
-        gst_element_set_state(playbin_.get(), GST_STATE_NULL);
-        unwatchErrors(playbin_.get());
-    }
+    if (!playbin_)
+        return;
+    g_signal_handlers_disconnect_by_data(playbin_.get(), hooks_.get());
+    unwatchErrors(playbin_.get());
+    // The playbin goes to the worker, which releases it after any call still
+    // held by a stopped server.
+    auto release = [playbin = std::make_shared<gsth::Element>(std::move(playbin_)), hooks = hooks_] {
+        gst_element_set_state(playbin->get(), GST_STATE_NULL);
+        playbin->reset();
+    };
+    if (lost_)
+        worker_.post(std::move(release));
+    else
+        worker_.run(std::move(release), std::chrono::milliseconds(kReleaseLimitMs));
 }
 
 int Pipeline::busFd() const
@@ -209,32 +238,54 @@ int Pipeline::busFd() const
     return fd.fd;
 }
 
-bool Pipeline::setPlaying()
+bool Pipeline::setPlaying(int timeoutMs)
 {
-    return gst_element_set_state(playbin_.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+    GstElement* playbin = playbin_.get();
+    return bounded([playbin] { return gst_element_set_state(playbin, GST_STATE_PLAYING); }, timeoutMs)
+               .value_or(GST_STATE_CHANGE_FAILURE)
+        != GST_STATE_CHANGE_FAILURE;
 }
 
 void Pipeline::setPaused()
 {
-    gst_element_set_state(playbin_.get(), GST_STATE_PAUSED);
+    if (lost_)
+        return;
+    GstElement* playbin = playbin_.get();
+    worker_.post([playbin] { gst_element_set_state(playbin, GST_STATE_PAUSED); });
 }
 
+// Queued after the change it waits for, so the limit covers both.
 bool Pipeline::waitForState(int timeoutMs)
 {
-    GstState state = GST_STATE_VOID_PENDING;
-    return gst_element_get_state(playbin_.get(), &state, nullptr, GstClockTime(timeoutMs) * GST_MSECOND)
-        != GST_STATE_CHANGE_FAILURE;
+    GstElement* playbin = playbin_.get();
+    const auto ret = bounded(
+        [playbin, timeoutMs] {
+            GstState state = GST_STATE_VOID_PENDING;
+            return gst_element_get_state(playbin, &state, nullptr, GstClockTime(timeoutMs) * GST_MSECOND);
+        },
+        timeoutMs);
+    return ret.value_or(GST_STATE_CHANGE_FAILURE) != GST_STATE_CHANGE_FAILURE;
 }
 
-bool Pipeline::seekToStart()
+bool Pipeline::seekTo(int32_t ms, int timeoutMs)
 {
+    GstElement* playbin = playbin_.get();
     // Always flushing: a non-flushing seek in PAUSED deadlocks on Ogg Vorbis.
-    return gst_element_seek_simple(playbin_.get(), GST_FORMAT_TIME,
-                                   GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), 0);
+    return bounded(
+               [playbin, ms] {
+                   return gst_element_seek_simple(playbin, GST_FORMAT_TIME,
+                                                  GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                                                  gint64(ms) * GST_MSECOND)
+                       != FALSE;
+               },
+               timeoutMs)
+        .value_or(false);
 }
 
 int32_t Pipeline::positionMs()
 {
+    if (lost_)
+        return -1;
     gint64 t = 0;
     if (gst_element_query_position(positionSource(), GST_FORMAT_TIME, &t) && t >= 0)
         return toMs(t);
@@ -253,7 +304,10 @@ PipelineEvent Pipeline::popEvent()
             GError* raw = nullptr;
             gst_message_parse_error(m.get(), &raw, nullptr);
             const gsth::Error error(raw);
-            return {PipelineEvent::Kind::Error, error ? error->code : -1};
+            GstObject* source = GST_MESSAGE_SRC(m.get());
+            const bool fromOutput = audioSink_ && source
+                && (source == GST_OBJECT(audioSink_) || gst_object_has_as_ancestor(source, GST_OBJECT(audioSink_)));
+            return {PipelineEvent::Kind::Error, error ? error->code : -1, fromOutput};
         }
         default:
             break;
@@ -264,8 +318,8 @@ PipelineEvent Pipeline::popEvent()
 
 void Pipeline::connectHooks()
 {
-    g_signal_connect(playbin_.get(), "element-setup", G_CALLBACK(onElementSetup), &hooks_);
-    g_signal_connect(playbin_.get(), "source-setup", G_CALLBACK(onSourceSetup), &hooks_);
+    g_signal_connect(playbin_.get(), "element-setup", G_CALLBACK(onElementSetup), hooks_.get());
+    g_signal_connect(playbin_.get(), "source-setup", G_CALLBACK(onSourceSetup), hooks_.get());
 }
 
 int32_t Pipeline::durationMs()
@@ -283,9 +337,9 @@ int32_t Pipeline::durationMs()
 void Pipeline::findLength(const std::string& path)
 {
     lengthMs_ = std::max(durationMs(), 0);
-    if (hooks_.container)
+    if (hooks_->container)
         return;
-    if (const auto ms = scanLengthMs(hooks_.parser, path)) {
+    if (const auto ms = scanLengthMs(hooks_->parser, path)) {
         lengthMs_ = int32_t(std::min<int64_t>(*ms, INT32_MAX));
         lengthExact_ = true;
     }

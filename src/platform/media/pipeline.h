@@ -17,16 +17,24 @@
 // errors come in pairs in either order, so after a failure the bus is read a
 // little longer and the specific text is preferred to the generic ones.
 //
+// Every call that can wait on the sound server (state changes, seeks) runs on
+// the pipeline's own worker (gst_worker.h) while the caller waits for it with
+// a limit. When a limit runs out the pipeline is lost: the call goes on alone,
+// nothing more is asked of the pipeline, and destroying it hands the release
+// to the worker without waiting.
+//
 // Safety hooks run on streaming threads and only set atomic flags or post an
 // error; nothing else of the pipeline is touched from there.
 
 #include "backend.h"
 #include "gst_handles.h"
 #include "length_scan.h"
+#include "gst_worker.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace sollumo::media {
@@ -41,12 +49,14 @@ struct PipelineEvent {
     };
     Kind kind = Kind::None;
     int code = 0; // Error: GStreamer's error code, -1 when it gave none
+    bool fromOutput = false; // Error: posted by the audio output (its server died)
 };
 
 class Pipeline {
 public:
-    // A new playbin with its hooks, in NULL. Throws EMCIDeviceError when
-    // GStreamer cannot make one.
+    // A new playbin with its hooks, in NULL, playing into the audio output
+    // chosen now (audio_output.h). Throws EMCIDeviceError when GStreamer
+    // cannot make one.
     static std::unique_ptr<Pipeline> create();
 
     // Opens an absolute path (file-system bytes) and waits at most timeoutMs
@@ -54,10 +64,12 @@ public:
     // pipeline is not to be used again then.
     void open(const std::string& absolutePath, int timeoutMs);
 
-    // Ends playback and releases the file; the pipeline can open again.
-    void close();
+    // Ends playback and releases the file, waiting at most timeoutMs; the
+    // pipeline can open again, unless it was lost (false).
+    bool close(int timeoutMs);
 
-    // Sets the pipeline to NULL (stops playback) and releases it.
+    // Sets the pipeline to NULL (stops playback) and releases it, waiting at
+    // most the device's limit for a state change, not at all when it is lost.
     ~Pipeline();
     Pipeline(const Pipeline&) = delete;
     Pipeline& operator=(const Pipeline&) = delete;
@@ -71,15 +83,22 @@ public:
     bool lengthIsExact() const { return lengthExact_; }
     // GStreamer's figure for the length now, or -1 when it has none.
     int32_t durationMs();
+    // The audio output it plays into (a factory name).
+    const std::string& output() const { return output_; }
+    // A call ran out of its limit: the pipeline is not to be used again.
+    bool lost() const { return lost_; }
 
-    // Starts playing, returning at once; false when GStreamer refuses.
-    bool setPlaying();
+    // Starts playing, returning as soon as GStreamer has taken the change (at
+    // most timeoutMs); false when it refuses or the limit ran out.
+    bool setPlaying(int timeoutMs);
     // Asks for the pause, returning at once (waitForState completes it).
     void setPaused();
     // Waits at most timeoutMs for a state change under way; false when it failed.
     bool waitForState(int timeoutMs);
-    // Starts a flushing, accurate seek to the start; false when it was not sent.
-    bool seekToStart();
+    // A flushing, accurate seek, waiting at most timeoutMs for it to be taken;
+    // false when it was not sent.
+    bool seekTo(int32_t ms, int timeoutMs);
+    bool seekToStart(int timeoutMs) { return seekTo(0, timeoutMs); }
     // The playing position, or -1 when GStreamer cannot tell now.
     int32_t positionMs();
 
@@ -102,14 +121,23 @@ private:
     // itself when the playbin chose its own. Asking the output for the
     // position skips the bin's walk over all its sinks on every query.
     GstElement* positionSource() const { return audioSink_ ? audioSink_ : playbin_.get(); }
+    // Runs call on the worker, waiting at most timeoutMs; marks the pipeline
+    // lost when the limit runs out.
+    template <class F>
+    auto bounded(F call, int timeoutMs) -> std::optional<decltype(call())>;
 
-    Hooks hooks_;
+    // Shared with the release of a lost pipeline, whose streaming threads may
+    // still run.
+    std::shared_ptr<Hooks> hooks_ = std::make_shared<Hooks>();
     ErrorLog errorLog_;
     gsth::Element playbin_;
     GstElement* audioSink_ = nullptr; // borrowed: the playbin holds it
     gsth::Bus bus_;
     int32_t lengthMs_ = 0;
     bool lengthExact_ = false;
+    std::string output_;
+    GstWorker worker_;
+    bool lost_ = false;
 };
 
 // Message texts of a GStreamer error that say nothing about the cause.

@@ -1,0 +1,195 @@
+// The media device against a real sound server that starts after the player,
+// freezes under it, or dies under a playing track. The server is a private
+// PulseAudio with a null sink; `pactl list sink-inputs` shows the device's
+// stream.
+//
+// The choice of the output is process-wide and kept while it works; each case
+// starts with none made and no server running (ctest runs each case in a
+// process of its own).
+
+#include "audio_fixtures.h"
+#include "audio_output.h"
+#include "media_player.h"
+#include "private_sound_server.h"
+#include "wait_for.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <functional>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+using sollumo::media::MediaPlayer;
+using sollumo::media::Mode;
+using namespace sollumo::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Long enough that no case reaches the end, and not a whole number of
+// seconds, so a position that jumps to the end or back to 0 shows.
+constexpr int kTrackMs = 20300;
+
+class SoundServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (const QString why = PrivateSoundServer::unavailableReason(); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        track_ = fixtures().make(AudioKind::OggVorbis, kTrackMs);
+        ASSERT_FALSE(track_.empty());
+    }
+
+    static AudioFixtures& fixtures()
+    {
+        static AudioFixtures f;
+        return f;
+    }
+
+    // Selects the track as the window does: Open, then Play.
+    void select(MediaPlayer& player)
+    {
+        player.setFileName(track_);
+        player.Open();
+        player.Play();
+    }
+
+    static bool playedPast(MediaPlayer& player, int ms)
+    {
+        return waitFor([&] { return player.Position() > ms; }, 5s);
+    }
+
+    std::string track_;
+};
+
+// Milliseconds a call took.
+template <class F>
+qint64 timed(F call)
+{
+    QElapsedTimer t;
+    t.start();
+    call();
+    return t.elapsed();
+}
+
+TEST_F(SoundServerTest, ServerStartedAfterThePlayerIsUsedAtTheNextSelection)
+{
+    MediaPlayer player;
+    select(player); // no server yet: the silent stand-in keeps time
+    EXPECT_TRUE(playedPast(player, 300));
+    EXPECT_EQ(player.Error(), 0);
+
+    PrivateSoundServer server;
+    ASSERT_TRUE(server.start());
+    EXPECT_EQ(server.streams(), 0);
+
+    select(player);
+    EXPECT_TRUE(waitFor([&] { return server.streams() == 1; }, 5s)) << "the new server is not used";
+    EXPECT_TRUE(playedPast(player, 300));
+
+    // Once made, the choice is kept: further selections reuse the one stream.
+    for (int i = 0; i < 3; ++i)
+        select(player);
+    EXPECT_TRUE(waitFor([&] { return server.streams() == 1; }, 5s)) << server.streams() << " streams";
+    EXPECT_EQ(player.Mode(), Mode::Playing);
+}
+
+// Each action starts on a device playing into the server, which is then
+// stopped (SIGSTOP). The limit is the device's (2 s) for a state change; a
+// selection may add one probe of the output, and closing never waits longer.
+TEST_F(SoundServerTest, FrozenServerHoldsNoCallLongerThanTheDeviceLimit)
+{
+    PrivateSoundServer server;
+    ASSERT_TRUE(server.start());
+    constexpr qint64 kLimitMs = MediaPlayer::kStateTimeoutMs;
+    constexpr qint64 kSelectionLimitMs = kLimitMs + sollumo::media::kProbeLimit.count();
+    constexpr qint64 kSlackMs = 1000; // a busy machine
+
+    struct Action {
+        const char* name;
+        std::function<void(std::unique_ptr<MediaPlayer>&)> run;
+        Mode after;
+        qint64 limitMs;
+    };
+    const Action actions[] = {
+        {"Pause", [](auto& p) { p->Pause(); }, Mode::Paused, kLimitMs},
+        {"Stop", [](auto& p) { p->Stop(); }, Mode::Stopped, kLimitMs},
+        {"selection", [this](auto& p) { select(*p); }, Mode::Playing, kSelectionLimitMs},
+        {"close", [](auto& p) { p.reset(); }, Mode::NotReady, kLimitMs},
+    };
+    for (const Action& action : actions) {
+        SCOPED_TRACE(action.name);
+        auto player = std::make_unique<MediaPlayer>();
+        select(*player);
+        ASSERT_TRUE(waitFor([&] { return server.streams() >= 1; }, 5s));
+        ASSERT_TRUE(playedPast(*player, 500));
+
+        server.freeze();
+        const qint64 took = timed([&] { action.run(player); });
+        std::printf("frozen server: %s took %lld ms\n", action.name, (long long)took);
+        EXPECT_LT(took, action.limitMs + kSlackMs);
+        if (player) {
+            EXPECT_EQ(player->Mode(), action.after);
+            if (action.after != Mode::Playing) {
+                // Held: the frozen time does not count as played.
+                const int32_t heldAt = player->Position();
+                EXPECT_GT(heldAt, 500);
+                QElapsedTimer idle;
+                idle.start();
+                waitFor([&] { return idle.elapsed() > 600; }, 1s);
+                EXPECT_EQ(player->Position(), heldAt);
+            }
+            const qint64 close = timed([&] { player.reset(); });
+            EXPECT_LT(close, kLimitMs + kSlackMs) << "closing after " << action.name;
+        }
+        server.thaw();
+    }
+
+    // Thawed, the server plays again at the next selection.
+    MediaPlayer player;
+    select(player);
+    EXPECT_TRUE(waitFor([&] { return server.streams() >= 1; }, 5s));
+    EXPECT_TRUE(playedPast(player, 300));
+}
+
+TEST_F(SoundServerTest, DyingServerStopsWhereTheSoundStoppedAndPlayGoesOnOnceItIsBack)
+{
+    auto server = std::make_unique<PrivateSoundServer>();
+    ASSERT_TRUE(server->start());
+    MediaPlayer player;
+    select(player);
+    ASSERT_TRUE(waitFor([&] { return server->streams() == 1; }, 5s));
+    ASSERT_TRUE(playedPast(player, 1300));
+
+    server->kill();
+    ASSERT_TRUE(waitFor([&] { return player.Mode() == Mode::Stopped; }, 5s));
+    const int32_t stoppedAt = player.Position();
+    EXPECT_GT(stoppedAt, 1000) << "the position fell back";
+    EXPECT_LT(stoppedAt, kTrackMs - 5000) << "the track looks finished";
+    EXPECT_EQ(player.Length(), kTrackMs) << "the length was cut";
+    EXPECT_NE(player.Error(), 0); // stored, never raised
+
+    server = std::make_unique<PrivateSoundServer>();
+    ASSERT_TRUE(server->start());
+    player.Play();
+    EXPECT_EQ(player.Mode(), Mode::Playing);
+    EXPECT_GE(player.Position(), stoppedAt - 100);
+    EXPECT_LT(player.Position(), stoppedAt + 1000) << "Play did not go on from where the sound stopped";
+    EXPECT_TRUE(waitFor([&] { return server->streams() == 1; }, 5s)) << "Play after the server came back is silent";
+    EXPECT_TRUE(playedPast(player, stoppedAt + 500));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    PrivateSoundServer::pointClientsHere();
+    ::testing::InitGoogleTest(&argc, argv);
+    int qtArgc = 1;
+    char name[] = "sound_server_tests";
+    char* qtArgv[] = {name, nullptr};
+    QCoreApplication app(qtArgc, qtArgv);
+    return RUN_ALL_TESTS();
+}
