@@ -8,6 +8,7 @@
 
 #include <QAccessible>
 #include <QFontMetrics>
+#include <QProcess>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -172,6 +173,37 @@ TEST_F(DisplayWindow, AfterPauseStopAndANewSelectionAScreenReaderReadsTheBarsPos
     ASSERT_TRUE(waitFor([&] { return bar.Position() < pausedAt; }, kAtOnce)) << "the new track's start";
     EXPECT_EQ(readerValue(), bar.Position());
     EXPECT_TRUE(waitFor(heard, kAtOnce)) << bar.value() << " heard, the bar at " << bar.Position();
+    EXPECT_TRUE(log.failures.empty());
+}
+
+// A raw AAC stream (ADTS) carries no length a decoder knows when it opens
+// it. While the length is 0 the display used to be planned 1 ms ahead, asking
+// the device again a hundred times a second as long as the track played.
+TEST_F(DisplayWindow, TheTickNeverSpinsOnAStreamOfUnknownLength)
+{
+    const std::string stream = audio.path("stream.aac");
+    QProcess encoder;
+    encoder.start(QStringLiteral("gst-launch-1.0"),
+                  {"-q", "audiotestsrc", "num-buffers=520", "samplesperbuffer=1024", "!", "audio/x-raw,rate=44100,channels=2",
+                   "!", "audioconvert", "!", "avenc_aac", "!", "aacparse", "!", "audio/mpeg,stream-format=adts", "!",
+                   "filesink", QString::fromStdString("location=" + stream)});
+    ASSERT_TRUE(encoder.waitForFinished(30000) && encoder.exitCode() == 0) << encoder.readAllStandardError().toStdString();
+    work.prepareResource(QByteArray::fromStdString(stream) + '\n');
+    ShownWindow w;
+    auto& player = *w.form->MediaPlayer1;
+    QSignalSpy ticks(w.form->Timer2, &playback::DisplayTick::OnTimer);
+    w.click(w.node(0));
+    ASSERT_TRUE(w.playing());
+    QTest::qWait(1000);
+    const bool lengthKnown = player.Length() > 0;
+    ticks.clear();
+    QTest::qWait(1500);
+    ASSERT_TRUE(w.playing());
+    if (!lengthKnown && player.Length() == 0)
+        EXPECT_LE(ticks.count(), 3) << "with no length, one tick a second";
+    else
+        EXPECT_LE(ticks.count(), 3 * playback::kFastestTicksPerSecond / 2 + 2) << "length " << player.Length();
+    EXPECT_GE(ticks.count(), 1) << "it still ticks";
     EXPECT_TRUE(log.failures.empty());
 }
 
