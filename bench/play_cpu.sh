@@ -92,9 +92,11 @@ start_player() { # executable
     (cd "$work" && exec "$1" 2>>"$work/player.log") &
     pid=$!
     win=
-    for _ in $(seq 100); do win=$(xdotool search --name '^Sollumo$' 2>/dev/null | head -1) && [[ -n $win ]] && break; sleep 0.1; done
+    # Only a window on the screen can take the keyboard focus, and with no
+    # window manager nothing else gives it.
+    for _ in $(seq 100); do win=$(xdotool search --onlyvisible --name '^Sollumo$' 2>/dev/null | head -1) && [[ -n $win ]] && break; sleep 0.1; done
     [[ -n $win ]] || { echo "the player's window did not appear" >&2; exit 1; }
-    xdotool windowfocus --sync "$win" 2>/dev/null || true
+    for _ in $(seq 50); do xdotool windowfocus --sync "$win" 2>/dev/null && break; sleep 0.1; done
 }
 key() { xdotool key --window "$win" "$1"; }
 press_pause() { xdotool mousemove --window "$win" 67 20 click 1; } # SpeedButton2's centre
