@@ -24,6 +24,8 @@
 // Like a desktop timer it is switched on and off (Enabled) and its first tick
 // after switching on comes after Interval (1 ms in the window description:
 // at once). Switching it on while on changes nothing. Off, it never ticks.
+// A tick whose handler planned nothing (it failed first) is followed by the
+// next after kRestingTickDelayMs.
 // When the system cannot supply a timer, arming one fails with
 // EOutOfResources "Not enough timers available"; switching on then leaves the
 // tick off.
