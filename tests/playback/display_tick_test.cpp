@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <thread>
 #include <vector>
@@ -213,6 +214,34 @@ TEST(DisplayTick, NeverSpins)
         EXPECT_LE(rig.ticksBetween(1000, 2000), c.maxPerSecond);
         EXPECT_GE(rig.ticksBetween(0, 2000), 2) << "it still ticks";
     }
+}
+
+// A stream whose length the decoder learns only while it plays: the tick
+// rests while the length is 0 and plans exactly again once it is known.
+TEST(DisplayTick, ALengthLearnedWhilePlayingIsShownWithinASecond)
+{
+    TickRig rig;
+    rig.tick.setInterval(1);
+    constexpr qint64 kLearnedAt = 1500;
+    qint64 firstWithLength = -1;
+    QObject::connect(&rig.tick, &DisplayTick::OnTimer, [&] {
+        const qint64 now = rig.clock.elapsed();
+        const bool known = now >= kLearnedAt;
+        if (known && firstWithLength < 0)
+            firstWithLength = now;
+        // 12.3 s long; the position held at 0 until the length is known.
+        rig.tick.plan(known ? 12300 : 0, known ? std::int32_t(now) : 0, media::Mode::Playing);
+    });
+    rig.tick.setEnabled(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return firstWithLength >= 0; }, 5000));
+    EXPECT_LE(firstWithLength, kLearnedAt + kRestingTickDelayMs + 100);
+    EXPECT_LE(rig.ticksBetween(0, kLearnedAt), 3) << "resting while the length is 0";
+    // From then on the labels' whole seconds change at x.301 s of the clock.
+    QTest::qWait(2100);
+    const bool onTheSecond = std::any_of(rig.at.begin(), rig.at.end(), [&](qint64 t) {
+        return t > firstWithLength && t % 1000 >= 301 && t % 1000 <= 301 + 150;
+    });
+    EXPECT_TRUE(onTheSecond) << "planned on the labels' next change again";
 }
 
 // Screen readers hear of the bar's position at once when the device's mode
