@@ -8,15 +8,18 @@
 #    that fired every 16 ms (commit FIXED_TICK_COMMIT, built once from git in
 #    the second folder, default build-release-fixed-tick/): the GUI thread's
 #    wake-ups per second (its voluntary context switches) and the process's
-#    CPU, while a 3-minute MP3 plays, while it is paused, and after a short
-#    track ended.
+#    CPU, while a 3-minute MP3 plays, while it is paused, after a short
+#    track ended, and while a 3-minute raw AAC stream (ADTS) plays, whose
+#    length the decoder does not know when it opens it. BASELINE_LABEL names
+#    the second player in the table when it is another build (default
+#    fixed-16ms).
 # 2. CPU while playing a 3-minute 192 kb/s MP3 and a 3-minute FLAC, against
 #    `mpv --no-video --ao=null` on the same files (the floor of what decoding
 #    costs), interleaved, ROUNDS rounds (default 5), with the ratio per round.
 #
-# Each figure is taken over SECONDS_TO_MEASURE seconds (default 10). With the
-# defaults the run takes about five minutes, plus the first build of the old
-# player. mpv is installed on demand for this benchmark only; the player
+# Each figure is taken over SECONDS_TO_MEASURE seconds (default 10); ROUNDS=0
+# leaves part 2 out. With the defaults the run takes about five minutes, plus
+# the first build of the old player. mpv is installed on demand for this benchmark only; the player
 # itself never needs it.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -29,7 +32,9 @@ old_source=${2:-$here/build-release-fixed-tick}
 mkdir -p "$old_source" && old_source=$(cd "$old_source" && pwd)
 old_player=$old_source/build/sollumo
 [[ -x $player ]] || { echo "build the player first: cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release && cmake --build build-release" >&2; exit 2; }
-command -v mpv >/dev/null || DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends mpv >/dev/null
+if ((rounds > 0)) && ! command -v mpv >/dev/null; then
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends mpv >/dev/null
+fi
 
 # The old player: the same build type as the new one, its source from git.
 if [[ ! -x $old_player ]]; then
@@ -51,13 +56,15 @@ noise() { # encoder... : 3 minutes of pink noise, 44.1 kHz stereo
     gst-launch-1.0 -q audiotestsrc wave=pink-noise num-buffers=$((180 * 44100 / 1024)) samplesperbuffer=1024 \
         ! audio/x-raw,rate=44100,channels=2 ! audioconvert ! "$@"
 }
-mp3=$work/track.mp3 flac=$work/track.flac short=$work/short.wav
+mp3=$work/track.mp3 flac=$work/track.flac short=$work/short.wav adts=$work/stream.aac
 noise lamemp3enc target=bitrate bitrate=192 cbr=true ! id3v2mux ! filesink location="$mp3"
 noise flacenc ! filesink location="$flac"
 gst-launch-1.0 -q audiotestsrc wave=sine num-buffers=$((2 * 44100 / 1024)) samplesperbuffer=1024 \
     ! audio/x-raw,rate=44100,channels=2 ! audioconvert ! wavenc ! filesink location="$short"
-# Down from nothing selects the first node: the MP3, then the FLAC, then the short track.
-printf '%s\r\n' "$mp3" "$flac" "$short" > "$work/Resource/Playlist/Playlist.txt"
+noise avenc_aac ! aacparse ! audio/mpeg,stream-format=adts ! filesink location="$adts"
+# Down from nothing selects the first node: the MP3, then the FLAC, then the
+# short track, then the raw AAC.
+printf '%s\r\n' "$mp3" "$flac" "$short" "$adts" > "$work/Resource/Playlist/Playlist.txt"
 
 # Xvfb picks a free display and names it once it is ready: other displays on
 # the machine are never touched.
@@ -85,9 +92,11 @@ start_player() { # executable
     (cd "$work" && exec "$1" 2>>"$work/player.log") &
     pid=$!
     win=
-    for _ in $(seq 100); do win=$(xdotool search --name '^Sollumo$' 2>/dev/null | head -1) && [[ -n $win ]] && break; sleep 0.1; done
+    # Only a window on the screen can take the keyboard focus, and with no
+    # window manager nothing else gives it.
+    for _ in $(seq 100); do win=$(xdotool search --onlyvisible --name '^Sollumo$' 2>/dev/null | head -1) && [[ -n $win ]] && break; sleep 0.1; done
     [[ -n $win ]] || { echo "the player's window did not appear" >&2; exit 1; }
-    xdotool windowfocus --sync "$win" 2>/dev/null || true
+    for _ in $(seq 50); do xdotool windowfocus --sync "$win" 2>/dev/null && break; sleep 0.1; done
 }
 key() { xdotool key --window "$win" "$1"; }
 press_pause() { xdotool mousemove --window "$win" 67 20 click 1; } # SpeedButton2's centre
@@ -95,7 +104,8 @@ stop_player() { kill "$pid"; wait "$pid" 2>/dev/null || true; }
 
 echo "== idle: GUI-thread wake-ups and CPU over $seconds s (rss at the end) =="
 printf '%-22s %-10s %8s %12s\n' player state "cpu %" "wake-ups/s"
-for which in planned fixed-16ms; do
+baseline=${BASELINE_LABEL:-fixed-16ms}
+for which in planned "$baseline"; do
     [[ $which == planned ]] && exe=$player || exe=$old_player
     start_player "$exe"
     key Down; sleep 2
@@ -104,10 +114,13 @@ for which in planned fixed-16ms; do
     read -r cpu w < <(measure "$pid"); printf '%-22s %-10s %8s %12s\n' "$which" paused "$cpu" "$w"
     key Down; sleep 0.5; key Down; sleep 3.5 # the short track has ended
     read -r cpu w < <(measure "$pid"); printf '%-22s %-10s %8s %12s\n' "$which" ended "$cpu" "$w"
+    key Down; sleep 2 # the raw AAC
+    read -r cpu w < <(measure "$pid"); printf '%-22s %-10s %8s %12s\n' "$which" "raw AAC" "$cpu" "$w"
     awk '/^VmRSS/ {printf "%-22s rss %.1f MB\n", "'"$which"'", $2 / 1024}' "/proc/$pid/status"
     stop_player
 done
 
+[[ $rounds -gt 0 ]] || exit 0
 echo
 echo "== playing: CPU % of a core over $seconds s, against mpv, $rounds rounds =="
 printf '%-6s %10s %8s %7s %10s %8s %7s\n' round "mp3 sollumo" mpv ratio "flac sollumo" mpv ratio

@@ -39,7 +39,7 @@ TForm1::TForm1()
     MediaPlayer1->setObjectName(QStringLiteral("MediaPlayer1"));
     OpenDialog1 = std::make_unique<sollumo::OpenDialog>(this);
 
-    Timer2 = new sollumo::DisplayTimer(this);
+    Timer2 = new sollumo::playback::DisplayTick(ProgressBar1, MediaPlayer1, this);
     Timer2->setObjectName(QStringLiteral("Timer2"));
     Timer2->setEnabled(false);
     Timer2->setInterval(1);

@@ -20,7 +20,7 @@
 #include "tree_view.h"
 #include "ui_form1.h"
 
-#include "display_timer.h"
+#include "display_tick.h"
 #include "media_player.h"
 #include "open_dialog.h"
 #include "playlist_file.h"
@@ -46,7 +46,7 @@ public:
     sollumo::media::MediaPlayer* MediaPlayer1; // the hidden media device; nothing open at start
     std::unique_ptr<sollumo::OpenDialog> OpenDialog1; // the add button's file-open dialog
     sollumo::mpris::MprisService* MediaControls; // media keys: press the transport buttons; null without a session bus
-    sollumo::DisplayTimer* Timer2; // the display timer: off, interval 1 ms; its tick plans the next
+    sollumo::playback::DisplayTick* Timer2; // the display tick: off, interval 1 ms; plans each next tick, follows MediaPlayer1's mode
     QMenu* PopupMenu1;   // items N1..N9; only N9 ("Выход") acts
     sollumo::ui::PlaylistModel* TreeModel; // the store behind TreeView1
     sollumo::playlist::PlaylistFile Playlist; // the playlist file: read by FormCreate, written after selections and deletions

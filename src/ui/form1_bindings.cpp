@@ -18,16 +18,9 @@ void TForm1::bindEvents()
     connect(TreeDropTarget1, &sollumo::ui::TreeDropTarget::filesDropped, this,
             guarded([this](const std::vector<std::string>& dropped) { TreeView1DragDrop(dropped); }));
     connect(TreeView1, &sollumo::ui::TreeView::selectedNodeChanged, this, guarded([this] { TreeView1Change(); }));
-    connect(Timer2, &sollumo::DisplayTimer::OnTimer, this, guarded([this] { Timer2Timer(); }));
-    // What the display shows changes with the device's mode (paused, stopped,
-    // at the end, playing again): a tick at once. Queued, so the device is
-    // never asked from inside one of its own calls, and after the handler
-    // that changed the mode has switched the timer as it does.
-    connect(MediaPlayer1, &sollumo::media::MediaPlayer::modeChanged, this,
-            guarded([this](sollumo::media::Mode) { Timer2->wake(); }), Qt::QueuedConnection);
-    // So does a length that the device learns while the track plays.
-    connect(MediaPlayer1, &sollumo::media::MediaPlayer::lengthChanged, this,
-            guarded([this](std::int32_t) { Timer2->wake(); }), Qt::QueuedConnection);
+    // Timer2 also ticks at once when MediaPlayer1's mode or length changes: it
+    // follows the device itself (display_tick.h).
+    connect(Timer2, &sollumo::playback::DisplayTick::OnTimer, this, guarded([this] { Timer2Timer(); }));
     connect(N9, &QAction::triggered, this, guarded([this](bool) { N9Click(); }));
 
     for (QFrame* panel : {Panel1, Panel2, Panel3}) {

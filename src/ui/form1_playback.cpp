@@ -5,7 +5,6 @@
 
 #include "form1.h"
 
-#include "display_schedule.h"
 #include "playlist_file.h"
 #include "remaining_time.h"
 #include "text_codec.h"
@@ -46,13 +45,8 @@ void TForm1::SpeedButton3Click()
 }
 
 // The bar shows the position in milliseconds against its fixed range; the
-// labels count the remaining minutes and seconds down.
-//
-// The tick does not come at a fixed rate. While the track plays, the next one
-// is planned for the moment the display next changes: the next whole second
-// of the remaining time or the bar's next pixel. In every other mode nothing
-// can change, so the timer waits: each change of the device's mode wakes it
-// (bindEvents), which shows that mode's final values at once.
+// labels count the remaining minutes and seconds down. Then Timer2 plans the
+// next tick from what was shown (display_tick.h has the whole policy).
 //
 // While no device is open (a selection failed to open after an earlier track
 // had switched the timer on) the tick asks the device nothing and leaves the
@@ -63,19 +57,14 @@ void TForm1::Timer2Timer()
     if (ProgressBar1->maximum() == 0)
         return;
     if (!MediaPlayer1->isOpen()) {
-        Timer2->waitForWake();
+        Timer2->waitForModeChange();
         return;
     }
     ProgressBar1->setPosition(MediaPlayer1->Position());
     const std::int32_t length = MediaPlayer1->Length();
     const std::int32_t position = MediaPlayer1->Position();
     ui::showRemainingTime(Label1, Label4, playback::remainingTimeText(length, position));
-
-    if (MediaPlayer1->Mode() != media::Mode::Playing) {
-        Timer2->waitForWake();
-        return;
-    }
-    Timer2->setNextTickIn(playback::nextTickDelayMs(length, position, ProgressBar1->nextPixelAt(position)));
+    Timer2->plan(length, position, MediaPlayer1->Mode());
 }
 
 namespace sollumo::ui {

@@ -6,7 +6,9 @@
 #include "remaining_time.h"
 #include "window_harness.h"
 
+#include <QAccessible>
 #include <QFontMetrics>
+#include <QProcess>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -97,7 +99,7 @@ TEST_F(DisplayWindow, PausedAndAtTheEndTheDisplayHoldsItsValuesWithoutTicking)
     work.prepareResource(QByteArray::fromStdString(track) + '\n');
     ShownWindow w;
     auto& player = *w.form->MediaPlayer1;
-    QSignalSpy ticks(w.form->Timer2, &DisplayTimer::OnTimer);
+    QSignalSpy ticks(w.form->Timer2, &playback::DisplayTick::OnTimer);
     w.click(w.node(0));
     ASSERT_TRUE(waitFor([&] { return player.Position() >= 450; }, kWait));
 
@@ -128,6 +130,80 @@ TEST_F(DisplayWindow, PausedAndAtTheEndTheDisplayHoldsItsValuesWithoutTicking)
     EXPECT_TRUE(waitFor([&] { return w.form->Label4->text() == "02"; }, std::chrono::milliseconds(300)));
     EXPECT_TRUE(waitFor([&] { return w.form->Label4->text() == "01"; }, kWait));
     EXPECT_LT(w.form->ProgressBar1->Position(), 1301);
+    EXPECT_TRUE(log.failures.empty());
+}
+
+// What a screen reader reads is the bar's own position at every moment, and
+// when the mode changes (paused, stopped, a new track) it hears of the new
+// position at once, not only when the bar's limit on notices lets it.
+TEST_F(DisplayWindow, AfterPauseStopAndANewSelectionAScreenReaderReadsTheBarsPosition)
+{
+    const std::string first = audio.make(AudioKind::Wav, 2300);
+    const std::string second = audio.make(AudioKind::Wav, 4100);
+    work.prepareResource(QByteArray::fromStdString(first) + '\n' + QByteArray::fromStdString(second) + '\n');
+    ShownWindow w;
+    auto& player = *w.form->MediaPlayer1;
+    PositionBar& bar = *w.form->ProgressBar1;
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&bar);
+    ASSERT_TRUE(accessible && accessible->valueInterface());
+    const auto readerValue = [&] { return accessible->valueInterface()->currentValue().toInt(); };
+    const auto heard = [&] { return bar.value() == bar.Position(); };
+    constexpr std::chrono::milliseconds kAtOnce{200};
+
+    w.click(w.node(0));
+    EXPECT_EQ(readerValue(), bar.Position());
+    ASSERT_TRUE(waitFor([&] { return player.Position() >= 450; }, kWait));
+
+    w.press(w.form->SpeedButton2);
+    EXPECT_EQ(readerValue(), bar.Position()) << "right after Pause";
+    const int pausedAt = player.Position();
+    ASSERT_TRUE(waitFor([&] { return bar.Position() == pausedAt; }, kAtOnce));
+    EXPECT_EQ(readerValue(), pausedAt);
+    EXPECT_TRUE(waitFor(heard, kAtOnce)) << bar.value() << " heard, paused at " << pausedAt;
+
+    w.press(w.form->SpeedButton2);
+    ASSERT_TRUE(waitFor([&] { return player.Position() >= pausedAt + 400; }, kWait));
+    w.press(w.form->SpeedButton3);
+    EXPECT_EQ(readerValue(), bar.Position()) << "right after Stop";
+    EXPECT_TRUE(waitFor(heard, kAtOnce)) << bar.value() << " heard, the bar at " << bar.Position();
+    EXPECT_EQ(readerValue(), bar.Position());
+
+    w.click(w.node(1));
+    EXPECT_EQ(readerValue(), bar.Position()) << "right after a new selection";
+    ASSERT_TRUE(waitFor([&] { return bar.Position() < pausedAt; }, kAtOnce)) << "the new track's start";
+    EXPECT_EQ(readerValue(), bar.Position());
+    EXPECT_TRUE(waitFor(heard, kAtOnce)) << bar.value() << " heard, the bar at " << bar.Position();
+    EXPECT_TRUE(log.failures.empty());
+}
+
+// A raw AAC stream (ADTS) carries no length a decoder knows when it opens
+// it. While the length is 0 the display used to be planned 1 ms ahead, asking
+// the device again a hundred times a second as long as the track played.
+TEST_F(DisplayWindow, TheTickNeverSpinsOnAStreamOfUnknownLength)
+{
+    const std::string stream = audio.path("stream.aac");
+    QProcess encoder;
+    encoder.start(QStringLiteral("gst-launch-1.0"),
+                  {"-q", "audiotestsrc", "num-buffers=520", "samplesperbuffer=1024", "!", "audio/x-raw,rate=44100,channels=2",
+                   "!", "audioconvert", "!", "avenc_aac", "!", "aacparse", "!", "audio/mpeg,stream-format=adts", "!",
+                   "filesink", QString::fromStdString("location=" + stream)});
+    ASSERT_TRUE(encoder.waitForFinished(30000) && encoder.exitCode() == 0) << encoder.readAllStandardError().toStdString();
+    work.prepareResource(QByteArray::fromStdString(stream) + '\n');
+    ShownWindow w;
+    auto& player = *w.form->MediaPlayer1;
+    QSignalSpy ticks(w.form->Timer2, &playback::DisplayTick::OnTimer);
+    w.click(w.node(0));
+    ASSERT_TRUE(w.playing());
+    QTest::qWait(1000);
+    const bool lengthKnown = player.Length() > 0;
+    ticks.clear();
+    QTest::qWait(1500);
+    ASSERT_TRUE(w.playing());
+    if (!lengthKnown && player.Length() == 0)
+        EXPECT_LE(ticks.count(), 3) << "with no length, one tick a second";
+    else
+        EXPECT_LE(ticks.count(), 3 * playback::kFastestTicksPerSecond / 2 + 2) << "length " << player.Length();
+    EXPECT_GE(ticks.count(), 1) << "it still ticks";
     EXPECT_TRUE(log.failures.empty());
 }
 

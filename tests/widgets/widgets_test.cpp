@@ -1,18 +1,14 @@
-#include "display_timer.h"
-#include "exceptions.h"
 #include "position_bar.h"
 
+#include <QAccessible>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
 
-#include <thread>
-
 #include <gtest/gtest.h>
 
-using sollumo::DisplayTimer;
 using sollumo::PositionBar;
 
 namespace {
@@ -108,90 +104,32 @@ TEST(PositionBar, RepaintsExactlyWhenTheDrawnLengthReachesTheNextPixel)
     }
 }
 
-TEST(DisplayTimer, SwitchingOnWhileOnDoesNotRestartThePeriod)
+// What a screen reader reads is the position as set, at every moment; only
+// the notices are limited (above).
+TEST(PositionBar, AssistiveTechnologyReadsThePositionAtEveryMoment)
 {
-    DisplayTimer timer;
-    timer.setInterval(300);
-    QSignalSpy ticks(&timer, &DisplayTimer::OnTimer);
-    QElapsedTimer clock;
-    clock.start();
-    timer.setEnabled(true);
-    // Keep switching it on more often than its period: ticks must still come.
-    while (ticks.count() == 0 && clock.elapsed() < 5000) {
-        QTest::qWait(50);
-        timer.setEnabled(true);
+    PositionBar bar;
+    bar.setRange(0, 100000);
+    bar.show();
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&bar);
+    ASSERT_NE(accessible, nullptr);
+    ASSERT_NE(accessible->valueInterface(), nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::ProgressBar);
+    EXPECT_EQ(accessible->valueInterface()->maximumValue().toInt(), 100000);
+    EXPECT_EQ(accessible->valueInterface()->minimumValue().toInt(), 0);
+    QSignalSpy announced(&bar, &QProgressBar::valueChanged);
+    // Faster than the notices may follow, and beyond the range.
+    for (const BarCase c : {BarCase{1601, 1601}, {1842, 1842}, {3002, 3002}, {57251, 57251}, {100001, 100000}, {-1, 0}}) {
+        bar.setPosition(c.position);
+        EXPECT_EQ(accessible->valueInterface()->currentValue().toInt(), c.expected) << c.position;
+        EXPECT_EQ(accessible->text(QAccessible::Value), QString::number(c.expected / 1000) + '%') << c.position;
     }
-    EXPECT_EQ(ticks.count(), 1);
-    timer.setEnabled(false);
-    const int seen = ticks.count();
-    QTest::qWait(400);
-    EXPECT_EQ(ticks.count(), seen) << "no tick after switching off";
-}
-
-TEST(DisplayTimer, DesignedIntervalOfOneMillisecondTicksAtTheFloor)
-{
-    DisplayTimer timer;
-    timer.setInterval(1);
-    EXPECT_EQ(timer.Interval(), 1);
-    EXPECT_EQ(timer.effectivePeriod(), DisplayTimer::kMinimumPeriodMs);
-    QSignalSpy ticks(&timer, &DisplayTimer::OnTimer);
-    timer.setEnabled(true);
-    EXPECT_TRUE(ticks.wait(1000));
-}
-
-TEST(DisplayTimer, TheTickPlansTheNextOrWaitsToBeWoken)
-{
-    DisplayTimer timer;
-    timer.setInterval(1);
-    std::vector<qint64> at;
-    QElapsedTimer clock;
-    // The handler plans 300 ms after the first tick, then waits.
-    QObject::connect(&timer, &DisplayTimer::OnTimer, [&] {
-        at.push_back(clock.elapsed());
-        if (at.size() == 1)
-            timer.setNextTickIn(300);
-        else
-            timer.waitForWake();
-    });
-    clock.start();
-    timer.setEnabled(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return at.size() == 2; }, 3000));
-    EXPECT_GE(at[1] - at[0], 300);
-    QTest::qWait(400);
-    EXPECT_EQ(at.size(), 2u) << "waiting, it does not tick by itself";
-    timer.setEnabled(true);
-    QTest::qWait(50);
-    EXPECT_EQ(at.size(), 2u) << "switching on while on wakes nothing";
-
-    timer.wake();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return at.size() == 3; }, 1000));
-    timer.setEnabled(false);
-    timer.wake();
-    QTest::qWait(100);
-    EXPECT_EQ(at.size(), 3u) << "a timer that is off is not woken";
-}
-
-TEST(DisplayTimer, SwitchingOnWithoutASystemTimerFailsAndLeavesItOff)
-{
-    // A thread with no event loop has no timers to give.
-    bool threw = false;
-    bool enabledAfter = true;
-    QString message;
-    std::thread worker([&] {
-        DisplayTimer timer;
-        timer.setInterval(1);
-        try {
-            timer.setEnabled(true);
-        } catch (const sollumo::EOutOfResources& e) {
-            threw = true;
-            message = e.message();
-        }
-        enabledAfter = timer.Enabled();
-    });
-    worker.join();
-    EXPECT_TRUE(threw);
-    EXPECT_EQ(message, "Not enough timers available");
-    EXPECT_FALSE(enabledAfter);
+    EXPECT_EQ(announced.count(), 1) << "only the first change is announced at once";
+    bar.announcePosition();
+    EXPECT_EQ(announced.count(), 2) << "told at once when asked";
+    EXPECT_EQ(bar.value(), 0);
+    bar.announcePosition();
+    EXPECT_EQ(announced.count(), 2) << "nothing new to tell";
 }
 
 } // namespace

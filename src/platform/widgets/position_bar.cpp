@@ -1,5 +1,8 @@
 #include "position_bar.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QLocale>
 #include <QStyle>
 #include <QStyleOptionProgressBar>
 
@@ -8,8 +11,50 @@
 
 namespace sollumo {
 
+namespace {
+
+// What assistive technology reads of the bar: QProgressBar's own interface
+// reads value(), which only changes when a change is announced; this one
+// reads the position itself.
+class PositionBarAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit PositionBarAccessible(PositionBar* bar) : QAccessibleWidget(bar, QAccessible::ProgressBar) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QString text(QAccessible::Text which) const override
+    {
+        return which == QAccessible::Value ? bar()->text() : QAccessibleWidget::text(which);
+    }
+
+    QVariant currentValue() const override { return bar()->Position(); }
+    void setCurrentValue(const QVariant&) override {} // the user cannot move it
+    QVariant maximumValue() const override { return bar()->maximum(); }
+    QVariant minimumValue() const override { return bar()->minimum(); }
+    QVariant minimumStepSize() const override { return 0; }
+
+private:
+    PositionBar* bar() const { return static_cast<PositionBar*>(widget()); }
+};
+
+QAccessibleInterface* accessibleBar(const QString& className, QObject* object)
+{
+    if (className != QLatin1String(PositionBar::staticMetaObject.className()))
+        return nullptr;
+    auto* bar = qobject_cast<PositionBar*>(object);
+    return bar ? new PositionBarAccessible(bar) : nullptr;
+}
+
+} // namespace
+
 PositionBar::PositionBar(QWidget* parent) : QProgressBar(parent)
 {
+    static const bool accessible = (QAccessible::installFactory(accessibleBar), true);
+    Q_UNUSED(accessible);
     setTextVisible(false);
     settled_.setSingleShot(true);
     settled_.setInterval(kSettleMs);
@@ -42,12 +87,34 @@ void PositionBar::announceOrWait()
         settled_.start(); // (again): a change that follows first carries it
 }
 
+void PositionBar::announcePosition()
+{
+    if (value() != position_)
+        announce();
+}
+
 // QProgressBar::setValue is what tells assistive technology of the change.
 void PositionBar::announce()
 {
     settled_.stop();
     sinceAnnounced_.start();
     setValue(position_);
+}
+
+// As QProgressBar words it: %m the span, %v the value, %p the percentage.
+QString PositionBar::text() const
+{
+    if (minimum() == 0 && maximum() == 0)
+        return {}; // a busy indicator has no text
+    const std::int64_t span = std::int64_t(maximum()) - minimum();
+    QLocale numbers = locale();
+    numbers.setNumberOptions(numbers.numberOptions() | QLocale::OmitGroupSeparator);
+    const int percent = span == 0 ? 100 : int((std::int64_t(position_) - minimum()) * 100 / span);
+    QString result = format();
+    result.replace(QLatin1String("%m"), numbers.toString(span));
+    result.replace(QLatin1String("%v"), numbers.toString(position_));
+    result.replace(QLatin1String("%p"), numbers.toString(percent));
+    return result;
 }
 
 // The styles draw the filled part as the position's share of the track,
