@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 namespace sollumo::playlist::fs {
@@ -41,10 +42,20 @@ int writeAll(int fd, std::string_view bytes)
     return 0;
 }
 
+// A folder says so; anything else that is not a regular file (a FIFO, a
+// device, a socket) is refused as an invalid argument: opening one may block
+// or act on a device, and a rename would put a file in its place.
+int notRegular(const struct stat& st)
+{
+    if (S_ISREG(st.st_mode))
+        return 0;
+    return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+}
+
 int checkWritable(const std::string& target, const struct stat& st)
 {
-    if (S_ISDIR(st.st_mode))
-        return EISDIR;
+    if (const int e = notRegular(st))
+        return e;
     // Root passes every permission check of the kernel, and a rename does not
     // ask the file at all: a file with no write bit is read-only for everyone.
     if ((st.st_mode & 0222) == 0)
@@ -79,6 +90,34 @@ Written writeProduced(int fd, const std::function<void(const Sink&)>& produce)
     return written;
 }
 
+// Takes room for size bytes in fd's file before its old bytes are touched.
+// Where the file system reserves none (EOPNOTSUPP: NFS 3, FUSE), what lies
+// beyond the old end is written out with zeros and flushed instead, so a full
+// disk shows here; the caller cuts the file back to its old length on failure.
+// (A file system that compresses or shares blocks may still take zeros for
+// free; there a full disk can yet come later.)
+int reserve(int fd, off_t oldSize, off_t size)
+{
+    if (size <= 0 || ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) == 0)
+        return 0;
+    if (errno != EOPNOTSUPP && errno != ENOSYS)
+        return errno;
+    if (size <= oldSize)
+        return 0; // the old bytes' own blocks hold the new ones
+    if (::lseek(fd, oldSize, SEEK_SET) < 0)
+        return errno;
+    static const std::string zeros(1 << 16, '\0');
+    for (off_t left = size - oldSize; left > 0;) {
+        const auto n = std::min<off_t>(left, static_cast<off_t>(zeros.size()));
+        if (const int e = writeAll(fd, std::string_view(zeros).substr(0, static_cast<std::size_t>(n))))
+            return e;
+        left -= n;
+    }
+    if (::fsync(fd) != 0 || ::lseek(fd, 0, SEEK_SET) < 0)
+        return errno;
+    return 0;
+}
+
 // For a folder that refuses new files, the one way left: write over the file
 // itself. A kill or a failed write midway leaves it torn, so this serves only
 // where a replacement cannot be made. The content is measured first and its
@@ -93,8 +132,9 @@ int rewriteInPlace(const std::string& target, const std::function<void(const Sin
     struct stat st {};
     if (!fd || ::fstat(fd.get(), &st) != 0)
         return errno;
-    // The room is taken past the end (KEEP_SIZE), unseen by readers; cutting
-    // the file at its own length gives back what was not used.
+    // The room is taken past the end (KEEP_SIZE, unseen by readers, or
+    // written out where that is missing); cutting the file at its own length
+    // gives back what was not used.
     struct Reservation {
         int fd;
         off_t oldSize;
@@ -105,9 +145,8 @@ int rewriteInPlace(const std::string& target, const std::function<void(const Sin
                 (void)::ftruncate(fd, oldSize);
         }
     } reservation{fd.get(), st.st_size};
-    if (size > 0 && ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, size) != 0 && errno != EOPNOTSUPP
-        && errno != ENOSYS)
-        return errno;
+    if (const int e = reserve(fd.get(), st.st_size, size))
+        return e;
     if (beforeReplace)
         beforeReplace();
     reservation.kept = true;
@@ -125,16 +164,22 @@ ReadStatus readInPieces(const std::string& path, int passes,
                         const std::function<void(int pass, std::string_view bytes)>& piece)
 {
     ReadStatus r;
-    sys::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    // Looked at before the open, which would wait for a FIFO's writer; and
+    // again after it, in case the name changed hands in between.
     struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        r.error = errno;
+        return r;
+    }
+    if ((r.error = notRegular(st)))
+        return r;
+    sys::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!fd || ::fstat(fd.get(), &st) != 0) {
         r.error = errno;
         return r;
     }
-    if (S_ISDIR(st.st_mode)) {
-        r.error = EISDIR;
+    if ((r.error = notRegular(st)))
         return r;
-    }
     r.opened = true;
     const std::size_t size = std::min<std::size_t>(1 << 20, static_cast<std::size_t>(st.st_size) + 1);
     const auto buffer = std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(size, 4096));

@@ -40,9 +40,13 @@ std::string canonicalPath(const std::string& target);
 // passes. On any failure the old target is untouched.
 // Only where the folder refuses a new file (EACCES, EPERM) and target is a
 // regular file that may be written, target is written over in place instead:
-// the content is measured first (produce runs twice) and its room reserved,
-// so a full disk still leaves the old file; beforeReplace runs before the old
-// bytes are touched. A failed write or a kill midway then leaves it torn.
+// the content is measured first (produce runs twice) and its room reserved
+// (written out with zeros where the file system cannot reserve), so a full
+// disk still leaves the old file; beforeReplace runs before the old bytes are
+// touched. A failed write or a kill midway then leaves it torn.
+// Anything but a regular file at target (after links) is refused: EISDIR for
+// a folder, EINVAL for a FIFO, device or socket. readInPieces refuses the same
+// without opening them.
 // The content comes from produce, which hands it to its sink piece by piece.
 using Sink = std::function<void(std::string_view)>;
 int replaceFile(const std::string& target, const std::function<void(const Sink&)>& produce,

@@ -2,6 +2,7 @@
 
 #include "exceptions.h"
 #include "file_replace.h"
+#include "kept_original.h"
 #include "locale_codec.h"
 #include "playlist_format.h"
 #include "playlist_parser.h"
@@ -98,39 +99,17 @@ void PlaylistFile::save(const PlaylistTree& tree)
     auto produce = [&](const fs::Sink& sink) { writePlaylist(tree, codec, sink); };
 
     // After a partial read the file still holds lines the tree lacks: keep
-    // it once as <name>.bak before the first rewrite takes them away.
+    // it once (kept_original.h) before the first rewrite takes them away.
     std::function<void()> keepOriginal;
+    std::string keptElsewhere;
     const bool backupOwed = !pendingBackup_.empty() && pendingBackup_ == fs::canonicalPath(target);
     if (backupOwed) {
         keepOriginal = [&] {
             const std::string backupPath = std::string(path) + ".bak";
-            struct stat st {};
-            if (::stat(target.c_str(), &st) != 0) {
-                if (errno == ENOENT)
-                    return;
-                throwCreateError(backupPath, errno);
-            }
-            struct ReadFailed {
-                int error;
-            };
-            int e = 0;
-            try {
-                e = fs::replaceFile(
-                    fileSystemPath(backupPath),
-                    [&](const fs::Sink& sink) {
-                        const fs::ReadStatus read =
-                            fs::readInPieces(target, 1, [&](int, std::string_view bytes) { sink(bytes); });
-                        if (read.error)
-                            throw ReadFailed{read.error};
-                    },
-                    st.st_mode & 07777);
-            } catch (const ReadFailed& failed) {
-                if (failed.error == ENOENT)
-                    return;
-                e = failed.error;
-            }
-            if (e)
-                throwCreateError(backupPath, e);
+            KeptOriginal kept = playlist::keepOriginal(target, fileSystemPath(backupPath));
+            if (kept.error)
+                throwCreateError(backupPath, kept.error);
+            keptElsewhere = std::move(kept.elsewhere);
         };
     }
 
@@ -142,6 +121,10 @@ void PlaylistFile::save(const PlaylistTree& tree)
         throwCreateError(path, e);
     if (backupOwed)
         pendingBackup_.clear();
+    if (!keptElsewhere.empty() && tell_)
+        tell_(QStringLiteral("The playlist was not read to its end. The file as it was could not be kept beside "
+                             "it and is kept as \"%1\".")
+                  .arg(displayText(programTextFromFileSystem(keptElsewhere))));
 }
 
 } // namespace sollumo::playlist

@@ -11,9 +11,12 @@
 //   and written there.
 // Such a name outlives a kill, so its writer holds an exclusive lock (flock)
 // on the file from the start: the lock dies with the process. Every
-// replacement first removes the names of this pattern beside its target that
-// no live writer holds, so nothing of a killed save survives the next one.
-// Older builds named their files the same way, without the lock; theirs go too.
+// replacement first removes the names of this pattern beside its target whose
+// file it can open and lock itself, so nothing of a killed save survives the
+// next one; a name it cannot open or lock stays. A writer that finds its new
+// name gone once it holds the lock (a cleaner came between the create and the
+// lock) takes another. Older builds named their files the same way, without
+// the lock; theirs go too.
 // Names stay unique per process, so removing a live writer's file by mistake
 // (a lock not honoured across machines) can only fail that writer's rename,
 // never put a wrong file in place.
@@ -56,8 +59,8 @@ private:
     std::string name_; // empty while the file has no name, and once it is renamed
 };
 
-// Removes the names ".<base>.<digits>.<digits>.tmp" in dir whose writer no
-// longer holds its lock. Failures are ignored: at worst a leftover stays.
+// Removes the names ".<base>.<digits>.<digits>.tmp" in dir whose file this
+// process can open and lock. Failures are ignored: at worst a leftover stays.
 void removeLeftoversIn(const std::string& dir, const std::string& base);
 
 } // namespace sollumo::playlist::fs
