@@ -21,10 +21,10 @@ Copied copyFile(const std::string& from, const std::string& to, mode_t mode)
         int error;
     };
     try {
-        const int e = fs::replaceFile(
+        const int e = files::replaceFile(
             to,
-            [&](const fs::Sink& sink) {
-                const fs::ReadStatus read = fs::readInPieces(from, 1, [&](int, std::string_view bytes) { sink(bytes); });
+            [&](const files::Sink& sink) {
+                const files::ReadStatus read = files::readInPieces(from, 1, [&](int, std::string_view bytes) { sink(bytes); });
                 if (read.error)
                     throw ReadFailed{read.error};
             },

@@ -57,9 +57,9 @@ void PlaylistFile::load(PlaylistTree& tree)
     std::size_t lines = 1;
     std::size_t bytes = 0;
     bool sized = false;
-    fs::ReadStatus status;
+    files::ReadStatus status;
     try {
-        status = fs::readInPieces(fsPath, 2, [&](int pass, std::string_view piece) {
+        status = files::readInPieces(fsPath, 2, [&](int pass, std::string_view piece) {
             if (pass == 0) {
                 lines += countLineFeeds(piece);
                 bytes += piece.size();
@@ -75,8 +75,8 @@ void PlaylistFile::load(PlaylistTree& tree)
         }
     } catch (const ETreeViewError&) {
         std::string target;
-        fs::resolveLinks(fsPath, target);
-        pendingBackup_ = fs::canonicalPath(target);
+        files::resolveLinks(fsPath, target);
+        pendingBackup_ = files::canonicalPath(target);
         throw;
     }
     if (status.error) {
@@ -92,17 +92,17 @@ void PlaylistFile::save(const PlaylistTree& tree)
     const std::string_view path = path_;
     const std::string fsPath = fileSystemPath(path);
     std::string target;
-    if (const int e = fs::resolveLinks(fsPath, target))
+    if (const int e = files::resolveLinks(fsPath, target))
         throwCreateError(path, e);
 
     LocaleCodec codec;
-    auto produce = [&](const fs::Sink& sink) { writePlaylist(tree, codec, sink); };
+    auto produce = [&](const files::Sink& sink) { writePlaylist(tree, codec, sink); };
 
     // After a partial read the file still holds lines the tree lacks: keep
     // it once (kept_original.h) before the first rewrite takes them away.
     std::function<void()> keepOriginal;
     std::string keptElsewhere;
-    const bool backupOwed = !pendingBackup_.empty() && pendingBackup_ == fs::canonicalPath(target);
+    const bool backupOwed = !pendingBackup_.empty() && pendingBackup_ == files::canonicalPath(target);
     if (backupOwed) {
         keepOriginal = [&] {
             const std::string backupPath = std::string(path) + ".bak";
@@ -116,8 +116,8 @@ void PlaylistFile::save(const PlaylistTree& tree)
     // A backup cut short by a kill leaves its own leftovers; no later backup
     // may come to clear them.
     if (!backupOwed)
-        fs::removeLeftovers(fileSystemPath(std::string(path) + ".bak"));
-    if (const int e = fs::replaceFile(target, produce, std::nullopt, keepOriginal))
+        files::removeLeftovers(fileSystemPath(std::string(path) + ".bak"));
+    if (const int e = files::replaceFile(target, produce, std::nullopt, keepOriginal))
         throwCreateError(path, e);
     if (backupOwed)
         pendingBackup_.clear();

@@ -15,7 +15,7 @@
 #include <string>
 #include <utility>
 
-namespace sollumo::playlist::fs {
+namespace sollumo::files {
 namespace {
 
 std::pair<std::string, std::string> splitPath(const std::string& path)
@@ -295,4 +295,4 @@ int replaceFile(const std::string& target, const std::function<void(const Sink&)
     return 0;
 }
 
-} // namespace sollumo::playlist::fs
+} // namespace sollumo::files

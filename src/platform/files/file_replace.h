@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace sollumo::playlist::fs {
+namespace sollumo::files {
 
 // Reads a regular file in pieces of about 1 MiB, passes times over (through
 // one open descriptor), handing each piece to piece(pass, bytes). A folder
@@ -56,4 +56,4 @@ int replaceFile(const std::string& target, const std::function<void(const Sink&)
 // does this itself first.
 void removeLeftovers(const std::string& target);
 
-} // namespace sollumo::playlist::fs
+} // namespace sollumo::files

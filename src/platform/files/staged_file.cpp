@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace sollumo::playlist::fs {
+namespace sollumo::files {
 namespace {
 
 constexpr int kNameAttempts = 100;
@@ -158,4 +158,4 @@ void removeLeftoversIn(const std::string& dir, const std::string& base)
     }
 }
 
-} // namespace sollumo::playlist::fs
+} // namespace sollumo::files

@@ -27,7 +27,7 @@
 
 #include <string>
 
-namespace sollumo::playlist::fs {
+namespace sollumo::files {
 
 class StagedFile {
 public:
@@ -63,4 +63,4 @@ private:
 // process can open and lock. Failures are ignored: at worst a leftover stays.
 void removeLeftoversIn(const std::string& dir, const std::string& base);
 
-} // namespace sollumo::playlist::fs
+} // namespace sollumo::files
