@@ -1,5 +1,6 @@
 #include "kept_original.h"
 
+#include "file_reading.h"
 #include "file_replace.h"
 
 #include <cerrno>
@@ -17,22 +18,19 @@ struct Copied {
 
 Copied copyFile(const std::string& from, const std::string& to, mode_t mode)
 {
-    struct ReadFailed {
-        int error;
-    };
-    try {
-        const int e = files::replaceFile(
-            to,
-            [&](const files::Sink& sink) {
-                const files::ReadStatus read = files::readInPieces(from, 1, [&](int, std::string_view bytes) { sink(bytes); });
-                if (read.error)
-                    throw ReadFailed{read.error};
-            },
-            mode);
-        return {e, false};
-    } catch (const ReadFailed& failed) {
-        return {failed.error, true};
-    }
+    int readError = 0;
+    const int e = files::replaceFile(
+        to,
+        [&](const files::Sink& sink) {
+            int writeError = 0;
+            const files::ReadStatus read =
+                files::readInPieces(from, 1, [&](int, std::string_view bytes) { return writeError = sink(bytes); });
+            if (read.error && !writeError)
+                readError = read.error;
+            return read.error;
+        },
+        mode);
+    return {e, e != 0 && e == readError};
 }
 
 // Creates path and the folders above it that are missing, private to the user.

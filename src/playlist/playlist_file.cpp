@@ -1,6 +1,13 @@
 #include "playlist_file.h"
 
+// How a failure travels in reading and writing: the file steps (sollumo_files)
+// and the callbacks that feed them return errno values and throw nothing; a
+// bad line stops the parser, which keeps its error. Only load and save below
+// turn them into the program's exceptions, with the message's path chosen
+// here.
+
 #include "exceptions.h"
+#include "file_reading.h"
 #include "file_replace.h"
 #include "kept_original.h"
 #include "locale_codec.h"
@@ -57,27 +64,23 @@ void PlaylistFile::load(PlaylistTree& tree)
     std::size_t lines = 1;
     std::size_t bytes = 0;
     bool sized = false;
-    files::ReadStatus status;
-    try {
-        status = files::readInPieces(fsPath, 2, [&](int pass, std::string_view piece) {
-            if (pass == 0) {
-                lines += countLineFeeds(piece);
-                bytes += piece.size();
-                return;
-            }
-            if (!std::exchange(sized, true))
-                tree.reserve(lines, bytes);
-            parser.feed(piece);
-        });
-        if (!status.error) {
-            parser.finish();
-            pendingBackup_.clear(); // all of this file is in the tree now
+    const files::ReadStatus status = files::readInPieces(fsPath, 2, [&](int pass, std::string_view piece) {
+        if (pass == 0) {
+            lines += countLineFeeds(piece);
+            bytes += piece.size();
+            return 0;
         }
-    } catch (const ETreeViewError&) {
+        if (!std::exchange(sized, true))
+            tree.reserve(lines, bytes);
+        return parser.feed(piece) ? 0 : ECANCELED;
+    });
+    if (!status.error)
+        parser.finish();
+    if (const auto& badLine = parser.failure()) {
         std::string target;
         files::resolveLinks(fsPath, target);
         pendingBackup_ = files::canonicalPath(target);
-        throw;
+        throw *badLine;
     }
     if (status.error) {
         tree.clear();
@@ -85,6 +88,7 @@ void PlaylistFile::load(PlaylistTree& tree)
             throw EFOpenError(message("Cannot open file \"%1\". %2", path, status.error));
         throw EReadError(QStringLiteral("Stream read error"));
     }
+    pendingBackup_.clear(); // all of this file is in the tree now
 }
 
 void PlaylistFile::save(const PlaylistTree& tree)
@@ -96,20 +100,18 @@ void PlaylistFile::save(const PlaylistTree& tree)
         throwCreateError(path, e);
 
     LocaleCodec codec;
-    auto produce = [&](const files::Sink& sink) { writePlaylist(tree, codec, sink); };
+    auto produce = [&](const files::Sink& sink) { return writePlaylist(tree, codec, sink); };
 
     // After a partial read the file still holds lines the tree lacks: keep
     // it once (kept_original.h) before the first rewrite takes them away.
-    std::function<void()> keepOriginal;
-    std::string keptElsewhere;
+    const std::string backupPath = std::string(path) + ".bak";
+    std::function<int()> keepOriginal;
+    KeptOriginal kept;
     const bool backupOwed = !pendingBackup_.empty() && pendingBackup_ == files::canonicalPath(target);
     if (backupOwed) {
         keepOriginal = [&] {
-            const std::string backupPath = std::string(path) + ".bak";
-            KeptOriginal kept = playlist::keepOriginal(target, fileSystemPath(backupPath));
-            if (kept.error)
-                throwCreateError(backupPath, kept.error);
-            keptElsewhere = std::move(kept.elsewhere);
+            kept = playlist::keepOriginal(target, fileSystemPath(backupPath));
+            return kept.error;
         };
     }
 
@@ -118,13 +120,13 @@ void PlaylistFile::save(const PlaylistTree& tree)
     if (!backupOwed)
         files::removeLeftovers(fileSystemPath(std::string(path) + ".bak"));
     if (const int e = files::replaceFile(target, produce, std::nullopt, keepOriginal))
-        throwCreateError(path, e);
+        throwCreateError(kept.error ? std::string_view(backupPath) : path, e);
     if (backupOwed)
         pendingBackup_.clear();
-    if (!keptElsewhere.empty() && tell_)
+    if (!kept.elsewhere.empty() && tell_)
         tell_(QStringLiteral("The playlist was not read to its end. The file as it was could not be kept beside "
                              "it and is kept as \"%1\".")
-                  .arg(displayText(programTextFromFileSystem(keptElsewhere))));
+                  .arg(displayText(programTextFromFileSystem(kept.elsewhere))));
 }
 
 } // namespace sollumo::playlist

@@ -70,20 +70,25 @@ bool unnamedRefused(int error) { return error == EOPNOTSUPP || error == EISDIR |
 
 } // namespace
 
-StagedFile StagedFile::create(const std::string& dir, const std::string& base, mode_t mode, int& error)
+StagedFile StagedFile::createUnnamed(const std::string& dir, const std::string& base, mode_t mode, int& error)
 {
-    if (unnamedFilesUsable()) {
-        sys::UniqueFd fd(::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
-        if (fd) {
-            // Locked before it is linked in, so its name never shows unlocked.
-            (void)lock(fd.get());
-            return StagedFile(std::move(fd), dir, base, {});
-        }
-        if (!unnamedRefused(errno)) {
-            error = errno;
-            return StagedFile(sys::UniqueFd(), dir, base, {});
-        }
+    error = 0;
+    if (!unnamedFilesUsable())
+        return StagedFile(sys::UniqueFd(), dir, base, {});
+    sys::UniqueFd fd(::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+    if (fd) {
+        // Locked before it is linked in, so its name never shows unlocked.
+        (void)lock(fd.get());
+        return StagedFile(std::move(fd), dir, base, {});
     }
+    if (!unnamedRefused(errno))
+        error = errno;
+    return StagedFile(sys::UniqueFd(), dir, base, {});
+}
+
+StagedFile StagedFile::createNamed(const std::string& dir, const std::string& base, mode_t mode, int& error)
+{
+    error = 0;
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         const std::string name = join(dir, uniqueName(base));
         sys::UniqueFd fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode));

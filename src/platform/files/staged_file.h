@@ -1,6 +1,6 @@
 #pragma once
 // The new content of a replaced file, written in the file's folder before a
-// rename gives it the file's name.
+// rename gives it the file's name (the first two strategies of file_replace.h).
 //
 // What a process killed at any moment leaves behind:
 // - Where the file system allows it, the new file has no name while it is
@@ -31,9 +31,12 @@ namespace sollumo::files {
 
 class StagedFile {
 public:
-    // Creates the file in dir, beside base, with mode (less the umask).
-    // On failure the result is empty and error holds the errno value.
-    static StagedFile create(const std::string& dir, const std::string& base, mode_t mode, int& error);
+    // Creates the file in dir, beside base, with mode (less the umask): as an
+    // unnamed file, or under a hidden name (file_replace.h chooses). On
+    // failure the result is empty and error holds the errno value; it is 0
+    // when the file system (or a system without /proc) makes no unnamed files.
+    static StagedFile createUnnamed(const std::string& dir, const std::string& base, mode_t mode, int& error);
+    static StagedFile createNamed(const std::string& dir, const std::string& base, mode_t mode, int& error);
 
     StagedFile(StagedFile&&) = default;
     StagedFile(const StagedFile&) = delete;
