@@ -147,7 +147,8 @@ int rewriteInPlace(const std::string& target, const Produce& produce, const std:
 }
 
 // The one place the strategy is chosen (the table in file_replace.h), by
-// trying them in its order. old is the file to replace, if there is one.
+// trying them in its order. exists: the target is there (a regular file this
+// process may write, as replaceFile has checked).
 struct Choice {
     Strategy strategy = Strategy::UnnamedLinkedIn;
     std::optional<StagedFile> staged; // for the first two
