@@ -103,7 +103,10 @@ void run(std::size_t nodes)
     sollumo::text::LocaleCodec codec;
     std::size_t encoded = 0;
     const double encode = bestOf(5, [&] {
-        writePlaylist(*tree, codec, [&](std::string_view piece) { encoded += piece.size(); });
+        writePlaylist(*tree, codec, [&](std::string_view piece) {
+            encoded += piece.size();
+            return 0;
+        });
     });
 
     std::printf("%8zu nodes  file %6.1f MB  read %.3f s (cold %.3f s)  write %.3f s (encode alone %.3f s)"

@@ -1,7 +1,15 @@
 #include "playlist_file.h"
 
+// How a failure travels in reading and writing: the file steps (sollumo_files)
+// and the callbacks that feed them return errno values and throw nothing; a
+// bad line stops the parser, which keeps its error. Only load and save below
+// turn them into the program's exceptions, with the message's path chosen
+// here.
+
 #include "exceptions.h"
+#include "file_reading.h"
 #include "file_replace.h"
+#include "kept_original.h"
 #include "locale_codec.h"
 #include "playlist_format.h"
 #include "playlist_parser.h"
@@ -57,27 +65,23 @@ void PlaylistFile::load(PlaylistTree& tree)
     std::size_t lines = 1;
     std::size_t bytes = 0;
     bool sized = false;
-    fs::ReadStatus status;
-    try {
-        status = fs::readInPieces(fsPath, 2, [&](int pass, std::string_view piece) {
-            if (pass == 0) {
-                lines += countLineFeeds(piece);
-                bytes += piece.size();
-                return;
-            }
-            if (!std::exchange(sized, true))
-                tree.reserve(lines, bytes);
-            parser.feed(piece);
-        });
-        if (!status.error) {
-            parser.finish();
-            pendingBackup_.clear(); // all of this file is in the tree now
+    const files::ReadStatus status = files::readInPieces(fsPath, 2, [&](int pass, std::string_view piece) {
+        if (pass == 0) {
+            lines += countLineFeeds(piece);
+            bytes += piece.size();
+            return 0;
         }
-    } catch (const ETreeViewError&) {
+        if (!std::exchange(sized, true))
+            tree.reserve(lines, bytes);
+        return parser.feed(piece) ? 0 : ECANCELED;
+    });
+    if (!status.error)
+        parser.finish();
+    if (const auto& badLine = parser.failure()) {
         std::string target;
-        fs::resolveLinks(fsPath, target);
-        pendingBackup_ = fs::canonicalPath(target);
-        throw;
+        files::resolveLinks(fsPath, target);
+        pendingBackup_ = files::canonicalPath(target);
+        throw *badLine;
     }
     if (status.error) {
         tree.clear();
@@ -85,6 +89,7 @@ void PlaylistFile::load(PlaylistTree& tree)
             throw EFOpenError(message("Cannot open file \"%1\". %2", path, status.error));
         throw EReadError(QStringLiteral("Stream read error"));
     }
+    pendingBackup_.clear(); // all of this file is in the tree now
 }
 
 void PlaylistFile::save(const PlaylistTree& tree)
@@ -92,57 +97,37 @@ void PlaylistFile::save(const PlaylistTree& tree)
     const text::ProgramTextView path = path_;
     const std::string fsPath = fileSystemPath(path);
     std::string target;
-    if (const int e = fs::resolveLinks(fsPath, target))
+    if (const int e = files::resolveLinks(fsPath, target))
         throwCreateError(path, e);
 
     text::LocaleCodec codec;
-    auto produce = [&](const fs::Sink& sink) { writePlaylist(tree, codec, sink); };
+    auto produce = [&](const files::Sink& sink) { return writePlaylist(tree, codec, sink); };
 
     // After a partial read the file still holds lines the tree lacks: keep
-    // it once as <name>.bak before the first rewrite takes them away.
-    std::function<void()> keepOriginal;
-    const bool backupOwed = !pendingBackup_.empty() && pendingBackup_ == fs::canonicalPath(target);
+    // it once (kept_original.h) before the first rewrite takes them away.
+    const text::ProgramText backupPath = backupPathOf(path);
+    std::function<int()> keepOriginal;
+    KeptOriginal kept;
+    const bool backupOwed = !pendingBackup_.empty() && pendingBackup_ == files::canonicalPath(target);
     if (backupOwed) {
         keepOriginal = [&] {
-            const text::ProgramText backupPath = backupPathOf(path);
-            struct stat st {};
-            if (::stat(target.c_str(), &st) != 0) {
-                if (errno == ENOENT)
-                    return;
-                throwCreateError(backupPath, errno);
-            }
-            struct ReadFailed {
-                int error;
-            };
-            int e = 0;
-            try {
-                e = fs::replaceFile(
-                    fileSystemPath(backupPath),
-                    [&](const fs::Sink& sink) {
-                        const fs::ReadStatus read =
-                            fs::readInPieces(target, 1, [&](int, std::string_view bytes) { sink(bytes); });
-                        if (read.error)
-                            throw ReadFailed{read.error};
-                    },
-                    st.st_mode & 07777);
-            } catch (const ReadFailed& failed) {
-                if (failed.error == ENOENT)
-                    return;
-                e = failed.error;
-            }
-            if (e)
-                throwCreateError(backupPath, e);
+            kept = playlist::keepOriginal(target, fileSystemPath(backupPath));
+            return kept.error;
         };
     }
 
     // A backup cut short by a kill leaves its own leftovers; no later backup
     // may come to clear them.
     if (!backupOwed)
-        fs::removeLeftovers(fileSystemPath(backupPathOf(path)));
-    if (const int e = fs::replaceFile(target, produce, std::nullopt, keepOriginal))
-        throwCreateError(path, e);
+        files::removeLeftovers(fileSystemPath(backupPath));
+    if (const int e = files::replaceFile(target, produce, std::nullopt, keepOriginal))
+        throwCreateError(kept.error ? text::ProgramTextView(backupPath) : path, e);
     if (backupOwed)
         pendingBackup_.clear();
+    if (!kept.elsewhere.empty() && tell_)
+        tell_(QStringLiteral("The playlist was not read to its end. The file as it was could not be kept beside "
+                             "it and is kept as \"%1\".")
+                  .arg(text::displayText(text::programTextFromFileSystem(kept.elsewhere))));
 }
 
 } // namespace sollumo::playlist

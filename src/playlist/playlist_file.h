@@ -22,13 +22,16 @@
 // read it. Its next save to that same file first keeps the file as it was, as
 // "<name>.bak" beside it (replacing an older one), so the lines that were not
 // read are not lost without trace; then the mark is cleared, as it is by a
-// complete read. Callers just load and save.
+// complete read. Where the copy cannot stand beside the file it goes to the
+// user's state folder under a dated name (kept_original.h), and the user is
+// told where. Callers just load and save.
 
 #include "playlist_tree.h"
 #include "program_text.h"
 
 #include <QString>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -41,7 +44,13 @@ inline constexpr text::ProgramTextView kPlaylistPath = "Resource/Playlist/Playli
 // window). Holds no nodes: the tree is the caller's.
 class PlaylistFile {
 public:
-    explicit PlaylistFile(text::ProgramTextView path = kPlaylistPath) : path_(path) {}
+    // tell shows the user a message that is no failure (where the file as it
+    // was went after a partial read); without it nothing is told.
+    using Tell = std::function<void(const QString&)>;
+    explicit PlaylistFile(text::ProgramTextView path = kPlaylistPath, Tell tell = {})
+        : path_(path), tell_(std::move(tell))
+    {
+    }
 
     // Replaces the tree's content with the file's nodes.
     // Throws EFOpenError "Cannot open file "%s". %s" (tree left empty),
@@ -52,12 +61,16 @@ public:
 
     // Writes the whole tree. Throws EFCreateError "Cannot create file "%s". %s"
     // when the file cannot be created, written, flushed or replaced (naming
-    // the backup's path when it is the backup that fails); the old file is
-    // then intact and the tree unchanged.
+    // the backup's path beside the file, with the reason it failed there, when
+    // the backup fails in both places); the old file is then intact and the
+    // tree unchanged. A backup kept in the state folder is told once saved.
+    // A FIFO, device or socket at the path (after links) is refused, by both
+    // calls, with "Invalid argument", without opening it.
     void save(const PlaylistTree& tree);
 
 private:
     text::ProgramText path_;
+    Tell tell_;
     // After a read that stopped at a bad line: the canonical file-system path
     // of the file that still holds the unread lines; empty otherwise.
     std::string pendingBackup_;

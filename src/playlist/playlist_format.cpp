@@ -16,8 +16,8 @@ void parsePlaylist(PlaylistTree& tree, std::string_view bytes, text::LocaleCodec
     const std::size_t lines = countLineFeeds(bytes) + 1;
     tree.reserve(tree.count() + lines, bytes.size());
     PlaylistParser parser(tree, codec);
-    parser.feed(bytes);
-    parser.finish();
+    if (!parser.feed(bytes) || !parser.finish())
+        throw *parser.failure();
 }
 
 namespace {
@@ -40,10 +40,10 @@ bool appendInLocale(std::string& out, text::ProgramTextView text, text::LocaleCo
 }
 } // namespace
 
-void writePlaylist(const PlaylistTree& tree, text::LocaleCodec& codec, const std::function<void(std::string_view)>& sink)
+int writePlaylist(const PlaylistTree& tree, text::LocaleCodec& codec, const std::function<int(std::string_view)>& sink)
 {
     if (tree.empty())
-        return;
+        return 0;
     std::string piece;
     text::ProgramText scratch;
     bool asUtf8 = codec.isUtf8();
@@ -70,7 +70,10 @@ void writePlaylist(const PlaylistTree& tree, text::LocaleCodec& codec, const std
     piece.reserve(std::min(kPieceBytes + 4096, tree.textBytes() + 3 * tree.count() + 8));
     if (asUtf8)
         piece.append("\xEF\xBB\xBF");
+    int error = 0;
     tree.forEachPreOrder([&](NodeId node, int level) {
+        if (error)
+            return; // the walk has no way out; what is left is skipped
         piece.append(static_cast<std::size_t>(level), '\t');
         if (asUtf8)
             text::appendToUtf8(piece, tree.text(node));
@@ -78,19 +81,23 @@ void writePlaylist(const PlaylistTree& tree, text::LocaleCodec& codec, const std
             appendInLocale(piece, tree.text(node), codec, scratch);
         piece.append("\r\n");
         if (piece.size() >= kPieceBytes) {
-            sink(piece);
+            error = sink(piece);
             piece.clear();
         }
     });
-    if (!piece.empty())
-        sink(piece);
+    if (!error && !piece.empty())
+        error = sink(piece);
+    return error;
 }
 
 std::string encodePlaylist(const PlaylistTree& tree, text::LocaleCodec& codec)
 {
     std::string out;
     out.reserve(tree.empty() ? 0 : tree.textBytes() + 3 * tree.count() + 3);
-    writePlaylist(tree, codec, [&](std::string_view piece) { out.append(piece); });
+    writePlaylist(tree, codec, [&](std::string_view piece) {
+        out.append(piece);
+        return 0;
+    });
     return out;
 }
 

@@ -27,6 +27,8 @@ void parsePlaylist(PlaylistTree& tree, std::string_view bytes, text::LocaleCodec
 std::string encodePlaylist(const PlaylistTree& tree, text::LocaleCodec& codec);
 // The same bytes, handed to sink in consecutive pieces of about 1 MiB, so
 // that a large playlist is written without a copy of the whole file in memory.
-void writePlaylist(const PlaylistTree& tree, text::LocaleCodec& codec, const std::function<void(std::string_view)>& sink);
+// A sink returns 0 to go on, or an errno value (a failed write), which stops
+// the writing and is returned; 0 when all was handed over.
+int writePlaylist(const PlaylistTree& tree, text::LocaleCodec& codec, const std::function<int(std::string_view)>& sink);
 
 } // namespace sollumo::playlist

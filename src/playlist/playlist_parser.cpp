@@ -40,32 +40,32 @@ std::size_t countLineFeeds(std::string_view bytes)
 
 PlaylistParser::PlaylistParser(PlaylistTree& tree, text::LocaleCodec& codec) : tree_(tree), codec_(codec) {}
 
-void PlaylistParser::feed(std::string_view bytes)
+bool PlaylistParser::feed(std::string_view bytes)
 {
-    if (failed_ || bytes.empty())
-        return;
+    if (failure_ || bytes.empty())
+        return !failure_;
     if (!decided_) {
         // Up to three bytes are needed to tell the preambles apart.
         head_.append(bytes);
         if (head_.size() < 3)
-            return;
+            return true;
         std::string head = std::move(head_);
         std::string_view rest = head;
         preamble_ = takePreamble(rest);
         decided_ = true;
-        feed(rest);
-        return;
+        return feed(rest);
     }
     if (preamble_ == Preamble::Utf16Le || preamble_ == Preamble::Utf16Be)
         wide_.append(bytes);
     else
         feedLines(bytes);
+    return !failure_;
 }
 
-void PlaylistParser::finish()
+bool PlaylistParser::finish()
 {
-    if (failed_)
-        return;
+    if (failure_)
+        return false;
     if (!decided_) {
         std::string head = std::move(head_);
         std::string_view rest = head;
@@ -79,11 +79,12 @@ void PlaylistParser::finish()
         std::string().swap(wide_);
         feedLines(text.stored());
     }
-    if (!pending_.empty()) {
+    if (!pending_.empty() && !failure_) {
         takeLine(pending_);
         pending_.clear();
     }
     tree_.shrinkToFit();
+    return !failure_;
 }
 
 // Lines end at CR, LF or CR LF. The next CR and LF found are remembered, so
@@ -102,7 +103,7 @@ void PlaylistParser::feedLines(std::string_view data)
     };
     std::size_t nextLf = find('\n', pos);
     std::size_t nextCr = find('\r', pos);
-    while (pos < data.size()) {
+    while (pos < data.size() && !failure_) {
         if (nextLf < pos)
             nextLf = find('\n', pos);
         if (nextCr < pos)
@@ -164,10 +165,10 @@ void PlaylistParser::takeLine(std::string_view raw)
             sibling = tree_.parent(sibling);
         under = tree_.parent(sibling);
     } else {
-        failed_ = true;
         tree_.shrinkToFit();
-        throw ETreeViewError(QStringLiteral("Invalid level (%1) for item \"%2\"")
-                                 .arg(QString::number(level), text::displayText(decoded_)));
+        failure_.emplace(QStringLiteral("Invalid level (%1) for item \"%2\"")
+                             .arg(QString::number(level), text::displayText(decoded_)));
+        return;
     }
     previous_ = tree_.append(under, decoded_);
     previousLevel_ = level;

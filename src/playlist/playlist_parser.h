@@ -4,9 +4,11 @@
 // memory beside its tree). Fed all at once or byte by byte, the result is the
 // same: the line-break rules hold across the pieces' edges.
 
+#include "exceptions.h"
 #include "locale_codec.h"
 #include "playlist_tree.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,12 +28,14 @@ public:
     // this parser lives.
     PlaylistParser(PlaylistTree& tree, text::LocaleCodec& codec);
 
-    // Both throw ETreeViewError "Invalid level (%d) for item "%s"" at a line
-    // indented more than one level below the line before it; the nodes before
-    // it stay, and the parser takes nothing more.
-    void feed(std::string_view bytes);
+    // Both stop at a line indented more than one level below the line
+    // before it: the nodes before it stay, the parser takes nothing more,
+    // returns false from now on, and failure() holds ETreeViewError
+    // "Invalid level (%d) for item "%s"" for the caller to throw.
+    bool feed(std::string_view bytes);
     // The end of the file: a last line without a break is taken now.
-    void finish();
+    bool finish();
+    const std::optional<ETreeViewError>& failure() const { return failure_; }
 
 private:
     void feedLines(std::string_view data);
@@ -46,7 +50,7 @@ private:
     std::string wide_;       // a UTF-16 file, kept whole until the end
     std::string pending_;    // a line not yet ended
     bool skipLf_ = false;    // the last piece ended in CR: an LF next is part of it
-    bool failed_ = false;
+    std::optional<ETreeViewError> failure_;
     text::ProgramText decoded_;
     NodeId previous_ = kNoNode;
     std::size_t previousLevel_ = 0;

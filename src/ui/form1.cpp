@@ -2,6 +2,7 @@
 
 #include "bmp_reader.h"
 #include "guard.h"
+#include "message_dialog.h"
 #include "playlist_file.h"
 #include "window_font.h"
 
@@ -19,6 +20,7 @@ constexpr QSize kClientSize(270, 385);
 }
 
 TForm1::TForm1()
+    : Playlist(sollumo::playlist::kPlaylistPath, &sollumo::showMessage)
 {
     Form1 = this;
     initUiResources();

@@ -8,6 +8,7 @@
 #include "window_harness.h"
 
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QPushButton>
 #include <QLineEdit>
@@ -168,6 +169,40 @@ TEST_F(EditingWindow, DeletingRemovesTheNodeWithItsChildrenAndWritesThePlaylist)
     w.press(w.form->SpeedButton6);
     EXPECT_EQ(w.form->Label2->text(), countText(0));
     EXPECT_EQ(fileBytes(kPlaylist), "") << "an empty playlist is a zero-byte file";
+}
+
+// A playlist read only in part, in a folder where its backup cannot stand (a
+// folder holds the name): the first save keeps the file as it was in the
+// user's state folder and tells where, in the information dialog.
+TEST_F(EditingWindow, ABackupThatCannotStandBesideThePlaylistIsKeptInTheStateFolderAndTold)
+{
+    work.prepareResource("a\n\t\t\tlost\nd\n");
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral("Resource/Playlist/Playlist.txt.bak")));
+    const QByteArray oldState = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", work.file(QStringLiteral("state")).toLocal8Bit());
+    {
+        ShownWindow w;
+        EXPECT_EQ(w.form->TreeModel->tree().count(), 1u) << "read up to the bad line";
+        w.click(w.node(0)); // "a" is no file: nothing plays and nothing is saved
+        log.failures.clear();
+        DialogAnswer answer;
+        QTimer::singleShot(200, [&] { answerNextDialog(answer); });
+        w.press(w.form->SpeedButton6);
+        const QStringList kept = QDir(work.file(QStringLiteral("state/sollumo"))).entryList(QDir::Files);
+        ASSERT_EQ(kept.size(), 1);
+        EXPECT_EQ(fileBytes(work.file(QStringLiteral("state/sollumo/")) + kept[0]), "a\n\t\t\tlost\nd\n");
+        EXPECT_EQ(answer.seen, 1);
+        EXPECT_EQ(answer.caption, Title());
+        EXPECT_EQ(answer.text, QStringLiteral("The playlist was not read to its end. The file as it was could not be "
+                                              "kept beside it and is kept as \"%1\".")
+                                   .arg(work.file(QStringLiteral("state/sollumo/")) + kept[0]));
+        EXPECT_EQ(fileBytes(kPlaylist), "");
+        EXPECT_TRUE(log.failures.empty());
+    }
+    if (oldState.isNull())
+        qunsetenv("XDG_STATE_HOME");
+    else
+        qputenv("XDG_STATE_HOME", oldState);
 }
 
 TEST_F(EditingWindow, DeletingThePlayingNodeLetsItPlayOnAndStartsNothingElse)

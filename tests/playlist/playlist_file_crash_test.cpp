@@ -17,6 +17,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -108,34 +109,63 @@ TEST_F(WriteFailure, DiskFullOnSmallTmpfsReportsAndKeepsTheOldFile)
     }
 }
 
+// The file size limit stops the write midway. In a folder that takes no new
+// file, on a file system that cannot reserve room (fallocate refused, as on
+// NFS 3), the room is taken by writing past the old end, so the limit still
+// shows before the old bytes are touched.
 TEST_F(WriteFailure, FileSizeLimitReportsAndKeepsTheOldFile)
 {
-    fs::create_directories(kFolder);
-    writeBytes(kFile, kOld);
-    // The limit is for good, so it is set in a child.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{16384, 16384};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        PlaylistTree tree;
-        fillTree(tree, 1000);
-        try {
-            PlaylistFile().save(tree);
-            ::_exit(2);
-        } catch (const EFCreateError& e) {
-            ::_exit(e.message().toStdString() == expectedCreateError("File too large") ? 0 : 3);
-        } catch (...) {
-            ::_exit(4);
+    const struct {
+        const char* setup;
+        bool readOnlyFolder;
+    } rows[] = {
+        {"writable folder", false},
+        {"read-only folder, no room reserved", true},
+    };
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    for (const auto& row : rows) {
+        fs::remove_all("Resource");
+        fs::create_directories(kFolder);
+        writeBytes(kFile, kOld);
+        struct stat before {};
+        ASSERT_EQ(::stat(kFile.c_str(), &before), 0);
+        // The limit and the filter are for good, so they are set in a child.
+        auto save = [&]() -> std::string {
+            if (row.readOnlyFolder && !testing::refuseSystemCall(SYS_fallocate, EOPNOTSUPP))
+                return "no filter";
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{16384, 16384};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            PlaylistTree tree;
+            fillTree(tree, 1000);
+            try {
+                PlaylistFile().save(tree);
+                return "saved";
+            } catch (const EFCreateError& e) {
+                return e.message().toStdString();
+            }
+        };
+        std::optional<std::string> result;
+        if (row.readOnlyFolder) {
+            ASSERT_EQ(::chown(kFolder.c_str(), testing::unprivilegedUid(), testing::unprivilegedGid()), 0);
+            ASSERT_EQ(::chown(kFile.c_str(), testing::unprivilegedUid(), testing::unprivilegedGid()), 0);
+            ::chmod(kFolder.c_str(), 0555);
+            result = testing::runUnprivileged(save);
+            ::chmod(kFolder.c_str(), 0755);
+            if (!result)
+                GTEST_SKIP() << "cannot drop root's privileges in a child";
+            if (*result == "no filter")
+                GTEST_SKIP() << "the kernel refused a seccomp filter";
+        } else {
+            result = testing::runInChild(save);
         }
+        EXPECT_EQ(*result, expectedCreateError("File too large")) << row.setup;
+        EXPECT_TRUE(readBytes(kFile) == kOld) << row.setup << ": the old playlist is gone";
+        struct stat after {};
+        ASSERT_EQ(::stat(kFile.c_str(), &after), 0);
+        EXPECT_EQ(after.st_size, before.st_size) << row.setup;
+        EXPECT_EQ(namesIn(kFolder), std::vector<std::string>{"Playlist.txt"}) << row.setup;
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: saved; 3: other message; 4: other failure";
-    EXPECT_EQ(readBytes(kFile), kOld);
-    EXPECT_EQ(std::distance(fs::directory_iterator(kFolder), fs::directory_iterator()), 1);
 }
 
 // Whether pid holds open a file in folder other than the playlist: a new

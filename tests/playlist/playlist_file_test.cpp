@@ -5,7 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fcntl.h>
+#include <map>
+#include <optional>
+#include <regex>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <thread>
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -28,11 +35,81 @@ const fs::path kFile = kFolder / "Playlist.txt";
 
 std::string full(const fs::path& relative) { return (fs::current_path() / relative).string(); }
 
+// Sets an environment variable for the scope.
+class EnvScope {
+public:
+    EnvScope(const char* name, const std::string& value) : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~EnvScope()
+    {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+    EnvScope(const EnvScope&) = delete;
+    EnvScope& operator=(const EnvScope&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
 class PlaylistFileOnDisk : public ::testing::Test {
 protected:
     LocaleScope locale{testing::kUtf8Locale};
     ScratchDir dir;
+    // A backup that cannot stand beside the playlist goes here, never to the
+    // real home.
+    const fs::path stateHome = dir.path() / "state";
+    EnvScope state{"XDG_STATE_HOME", stateHome.string()};
 };
+
+// The copies in the state folder, with the bytes of each.
+std::map<std::string, std::string> keptInState(const fs::path& stateHome)
+{
+    std::map<std::string, std::string> kept;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(stateHome / "sollumo", ec))
+        kept[entry.path().filename().string()] = readBytes(entry.path());
+    return kept;
+}
+
+// "Playlist.txt.2026-12-16_13-50-00.bak": the copy's dated name.
+bool isDatedCopyName(const std::string& name)
+{
+    return std::regex_match(name, std::regex(R"(Playlist\.txt\.\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.bak)"));
+}
+
+// Bounds a call that may wait for ever (opening a FIFO): run in a child that
+// an alarm ends; a call that blocked gives "child failed".
+std::string boundedInChild(const std::function<std::string()>& body)
+{
+    return testing::runInChild([&] {
+        ::alarm(10);
+        return body();
+    });
+}
+
+// What can stand at the playlist's place besides a file. False when this
+// process may not make it (a device node needs root).
+bool makeSpecial(const std::string& setup, const fs::path& at)
+{
+    if (setup == "a FIFO in its place")
+        return ::mkfifo(at.c_str(), 0644) == 0;
+    if (setup == "a link to a FIFO") {
+        fs::create_directory("elsewhere");
+        fs::create_symlink("../../elsewhere/fifo", at);
+        return ::mkfifo("elsewhere/fifo", 0644) == 0;
+    }
+    if (setup == "a device in its place") // the null device's numbers
+        return ::mknod(at.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    return true;
+}
 
 TEST_F(PlaylistFileOnDisk, ReadsAndWritesBelowTheCurrentDirectory)
 {
@@ -64,22 +141,31 @@ TEST_F(PlaylistFileOnDisk, OpenFailureNamesTheFullPathAndLeavesTheTreeEmpty)
         {"no folder", "No such file or directory"},
         {"no file", "No such file or directory"},
         {"a folder in its place", "Is a directory"},
+        // Refused without being opened: a FIFO would wait for a writer for ever.
+        {"a FIFO in its place", "Invalid argument"},
+        {"a link to a FIFO", "Invalid argument"},
+        {"a device in its place", "Invalid argument"},
     };
     for (const auto& row : rows) {
         fs::remove_all("Resource");
+        fs::remove_all("elsewhere");
         if (row.setup != std::string_view("no folder"))
             fs::create_directories(kFolder);
         if (row.setup == std::string_view("a folder in its place"))
             fs::create_directory(kFile);
-        PlaylistTree tree;
-        build(tree, "0:A\n1:B\n");
-        try {
-            PlaylistFile().load(tree);
-            ADD_FAILURE() << row.setup;
-        } catch (const EFOpenError& e) {
-            EXPECT_EQ(e.message().toStdString(), "Cannot open file \"" + full(kFile) + "\". " + row.reason) << row.setup;
-        }
-        EXPECT_TRUE(tree.empty()) << row.setup;
+        if (!makeSpecial(row.setup, kFile))
+            continue;
+        const std::string result = boundedInChild([] {
+            PlaylistTree tree;
+            build(tree, "0:A\n1:B\n");
+            try {
+                PlaylistFile().load(tree);
+                return std::string("loaded");
+            } catch (const EFOpenError& e) {
+                return e.message().toStdString() + (tree.empty() ? "" : " (tree not emptied)");
+            }
+        });
+        EXPECT_EQ(result, "Cannot open file \"" + full(kFile) + "\". " + row.reason) << row.setup;
     }
 }
 
@@ -95,6 +181,10 @@ TEST_F(PlaylistFileOnDisk, CreateFailureKeepsTheOldFileAndTheTree)
         {"read-only file", "Permission denied"},
         {"link to a read-only file", "Permission denied"},
         {"a folder in its place", "Is a directory"},
+        // Neither replaced by a file nor written into.
+        {"a FIFO in its place", "Invalid argument"},
+        {"a link to a FIFO", "Invalid argument"},
+        {"a device in its place", "Invalid argument"},
     };
     for (const auto& row : rows) {
         const std::string setup = row.setup;
@@ -102,6 +192,8 @@ TEST_F(PlaylistFileOnDisk, CreateFailureKeepsTheOldFileAndTheTree)
         fs::remove_all("elsewhere");
         if (setup != "no folder")
             fs::create_directories(kFolder);
+        if (!makeSpecial(setup, kFile))
+            continue;
         if (setup == "read-only file") {
             writeBytes(kFile, "old\r\n");
             fs::permissions(kFile, fs::perms::owner_read | fs::perms::group_read);
@@ -128,6 +220,13 @@ TEST_F(PlaylistFileOnDisk, CreateFailureKeepsTheOldFileAndTheTree)
         }
         if (setup == "link to a read-only file") {
             EXPECT_EQ(readBytes("elsewhere/real.txt"), "old\r\n");
+        }
+        if (setup == "a FIFO in its place" || setup == "a link to a FIFO") {
+            EXPECT_TRUE(fs::is_fifo(kFile)) << setup;
+            EXPECT_EQ(namesIn(kFolder), std::vector<std::string>{"Playlist.txt"}) << setup;
+        }
+        if (setup == "a device in its place") {
+            EXPECT_TRUE(fs::is_character_file(fs::symlink_status(kFile))) << setup;
         }
     }
 }
@@ -184,23 +283,67 @@ TEST_F(PlaylistFileOnDisk, PartialReadKeepsTheOriginalOnceBeforeTheFirstRewrite)
     EXPECT_FALSE(fs::exists(kFolder / "Playlist.txt.bak"));
 }
 
-TEST_F(PlaylistFileOnDisk, PartialReadWithNoRoomForTheCopyDoesNotRewrite)
+// After a partial read, a copy that cannot stand beside the playlist goes to
+// the user's state folder under a dated name, and the user is told once where;
+// only when that fails too is the save refused, naming the place beside.
+TEST_F(PlaylistFileOnDisk, PartialReadWithNoRoomForTheCopyKeepsItInTheStateFolder)
 {
-    fs::create_directories(kFolder);
-    writeBytes(kFile, "A\r\n\t\tlost\r\n");
-    fs::create_directory(kFolder / "Playlist.txt.bak"); // the copy cannot take this name
-    PlaylistTree tree;
-    PlaylistFile file; // remembers the partial read until its next save
-    EXPECT_THROW(file.load(tree), ETreeViewError);
-    try {
-        file.save(tree);
-        ADD_FAILURE() << "saved without the copy";
-    } catch (const EFCreateError& e) {
-        EXPECT_EQ(e.message().toStdString(),
-                  "Cannot create file \"" + full(kFolder / "Playlist.txt.bak") + "\". Is a directory");
+    const std::string original = "A\r\n\t\tlost\r\n";
+    const struct {
+        const char* setup;
+        const char* error; // nullptr: saved, the copy in the state folder
+    } rows[] = {
+        {"a folder named like the copy", nullptr},
+        {"a FIFO named like the copy", nullptr},
+        {"a folder named like the copy, no state folder", "Is a directory"},
+    };
+    for (const auto& row : rows) {
+        const std::string setup = row.setup;
+        fs::remove_all("Resource");
+        fs::remove_all(stateHome);
+        fs::create_directories(kFolder);
+        writeBytes(kFile, original);
+        if (setup.starts_with("a folder"))
+            fs::create_directory(kFolder / "Playlist.txt.bak");
+        else
+            ASSERT_EQ(::mkfifo((kFolder / "Playlist.txt.bak").c_str(), 0644), 0);
+        if (setup.ends_with("no state folder"))
+            writeBytes(stateHome, "a file where the folder should be");
+        std::vector<std::string> told;
+        PlaylistTree tree;
+        PlaylistFile file(kPlaylistPath, [&](const QString& text) { told.push_back(text.toStdString()); });
+        EXPECT_THROW(file.load(tree), ETreeViewError);
+
+        const std::string result = boundedInChild([&] {
+            try {
+                file.save(tree);
+                std::string out = "saved";
+                for (const auto& text : told)
+                    out += "|" + text;
+                file.save(tree); // told once: the copy is owed no more
+                return out + "|" + std::to_string(told.size());
+            } catch (const EFCreateError& e) {
+                return e.message().toStdString();
+            }
+        });
+        const auto kept = fs::is_directory(stateHome) ? keptInState(stateHome) : decltype(keptInState({})){};
+        if (row.error) {
+            EXPECT_EQ(result, "Cannot create file \"" + full(kFolder / "Playlist.txt.bak") + "\". " + row.error)
+                << setup;
+            EXPECT_EQ(readBytes(kFile), original) << setup;
+            EXPECT_TRUE(kept.empty()) << setup;
+        } else {
+            ASSERT_EQ(kept.size(), 1u) << setup;
+            const auto& [name, bytes] = *kept.begin();
+            EXPECT_TRUE(isDatedCopyName(name)) << name;
+            EXPECT_EQ(bytes, original) << setup;
+            const std::string where = (stateHome / "sollumo" / name).string();
+            EXPECT_EQ(result, "saved|The playlist was not read to its end. The file as it was could not be kept "
+                              "beside it and is kept as \"" + where + "\".|1") << setup;
+            EXPECT_EQ(readBytes(kFile), "\xEF\xBB\xBF" "A\r\n") << setup;
+        }
+        EXPECT_EQ(namesIn(kFolder), (std::vector<std::string>{"Playlist.txt", "Playlist.txt.bak"})) << setup;
     }
-    EXPECT_EQ(readBytes(kFile), "A\r\n\t\tlost\r\n");
-    EXPECT_EQ(namesIn(kFolder), (std::vector<std::string>{"Playlist.txt", "Playlist.txt.bak"}));
 }
 
 // A save killed midway leaves a hidden file named after the playlist, its
@@ -218,6 +361,10 @@ TEST_F(PlaylistFileOnDisk, SaveRemovesWhatKilledSavesLeftButNotLiveOnes)
         writeBytes(kFolder / name, std::string(10000, 'x'));
     for (const auto& name : lookalikes)
         writeBytes(kFolder / name, "keep");
+    // What cannot be opened for a lock is not known to be dead: it stays.
+    const Names unopenable = {".Playlist.txt.4244.0.tmp", ".Playlist.txt.4245.0.tmp"};
+    fs::create_directory(kFolder / unopenable[0]);
+    fs::create_symlink("Playlist.txt", kFolder / unopenable[1]);
     const std::string live = ".Playlist.txt.4243.0.tmp";
     writeBytes(kFolder / live, "being written");
     const int liveFd = ::open((kFolder / live).c_str(), O_RDONLY | O_CLOEXEC);
@@ -228,16 +375,65 @@ TEST_F(PlaylistFileOnDisk, SaveRemovesWhatKilledSavesLeftButNotLiveOnes)
     build(tree, "0:A\n");
     PlaylistFile().save(tree);
     Names expected = lookalikes;
+    expected.insert(expected.end(), unopenable.begin(), unopenable.end());
     expected.push_back("Playlist.txt");
     expected.push_back(live);
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(namesIn(kFolder), expected);
     EXPECT_EQ(readBytes(kFile), "\xEF\xBB\xBF" "A\r\n");
 
+    // Where a lock is refused for another reason than being held (flock on
+    // NFS over a read-only descriptor: EBADF), nothing is known dead either.
     ::close(liveFd); // its writer is gone
+    const std::string result = testing::runInChild([&]() -> std::string {
+        if (!testing::refuseSystemCall(SYS_flock, EBADF))
+            return "no filter";
+        PlaylistFile().save(tree);
+        return "saved";
+    });
+    EXPECT_TRUE(result == "saved" || result == "no filter") << result;
+    EXPECT_EQ(namesIn(kFolder), expected);
+
     PlaylistFile().save(tree);
     expected.erase(std::find(expected.begin(), expected.end(), live));
     EXPECT_EQ(namesIn(kFolder), expected);
+}
+
+// Two processes saving at once where the file system has no unnamed files:
+// each clears leftovers while the other writes under a hidden name, and
+// neither may take the other's file (which failed that save's rename).
+TEST_F(PlaylistFileOnDisk, ConcurrentSavesWithoutUnnamedFilesKeepEachOthersFiles)
+{
+    constexpr int kSaves = 1500;
+    fs::create_directories(kFolder);
+    PlaylistTree tree;
+    build(tree, "0:A\n");
+    auto saver = [&] {
+        return testing::runInChild([&]() -> std::string {
+            if (!testing::refuseUnnamedFiles())
+                return "no filter";
+            int failed = 0;
+            std::string first;
+            for (int i = 0; i < kSaves; ++i) {
+                try {
+                    PlaylistFile().save(tree);
+                } catch (const EFCreateError& e) {
+                    if (failed++ == 0)
+                        first = e.message().toStdString();
+                }
+            }
+            return std::to_string(failed) + " failed " + first;
+        });
+    };
+    std::string results[2];
+    std::thread other([&] { results[1] = saver(); });
+    results[0] = saver();
+    other.join();
+    if (results[0] == "no filter")
+        GTEST_SKIP() << "the kernel refused a seccomp filter";
+    EXPECT_EQ(results[0], "0 failed ");
+    EXPECT_EQ(results[1], "0 failed ");
+    EXPECT_EQ(namesIn(kFolder), Names{"Playlist.txt"});
 }
 
 // Where the file system has no unnamed files (vfat), the new file is made
@@ -287,13 +483,17 @@ TEST_F(PlaylistFileOnDisk, ReadOnlyFolderWritesAWritablePlaylistInPlace)
         std::string added;  // the node added to the tree before the save
         const char* error;  // nullptr: saved
         std::string after;
+        bool stateFolder = true; // the user may write the state folder
     } rows[] = {
         {"writable playlist", 0644, longOld + longOld, nullptr, "new", nullptr, "\xEF\xBB\xBF" "new\r\n"},
         {"read-only playlist", 0444, longOld, nullptr, "new", "Playlist.txt\". Permission denied", longOld},
         {"no playlist", 0, "", nullptr, "new", "Playlist.txt\". Permission denied", ""},
+        // The copy goes to the state folder.
+        {"partial read, no backup", 0644, partial, nullptr, std::string(100000, 'n'), nullptr,
+         "\xEF\xBB\xBF" "A\r\n" + std::string(100000, 'n') + "\r\n"},
         // Room for the new content is taken before the backup: it must be given back.
-        {"partial read, no backup", 0644, partial, nullptr, std::string(100000, 'n'),
-         "Playlist.txt.bak\". Permission denied", partial},
+        {"partial read, no backup, no state folder", 0644, partial, nullptr, std::string(100000, 'n'),
+         "Playlist.txt.bak\". Permission denied", partial, false},
         {"partial read, writable backup", 0644, partial, "an older and longer backup\r\n", "new", nullptr,
          "\xEF\xBB\xBF" "A\r\nnew\r\n"},
     };
@@ -301,8 +501,12 @@ TEST_F(PlaylistFileOnDisk, ReadOnlyFolderWritesAWritablePlaylistInPlace)
     for (const auto& row : rows) {
         const std::string setup = row.setup;
         fs::remove_all("Resource");
+        fs::remove_all(stateHome);
         fs::create_directories(kFolder);
         ASSERT_EQ(::chown(kFolder.c_str(), testing::unprivilegedUid(), testing::unprivilegedGid()), 0);
+        fs::create_directory(stateHome);
+        ::chmod(stateHome.c_str(), row.stateFolder ? 0755 : 0555);
+        ASSERT_EQ(::chown(stateHome.c_str(), testing::unprivilegedUid(), testing::unprivilegedGid()), 0);
         PlaylistTree tree;
         PlaylistFile file; // remembers a partial read until its next save
         if (row.mode) {
@@ -349,6 +553,13 @@ TEST_F(PlaylistFileOnDisk, ReadOnlyFolderWritesAWritablePlaylistInPlace)
         }
         if (row.backup) {
             EXPECT_EQ(readBytes(kFolder / "Playlist.txt.bak"), row.error ? row.backup : row.old) << setup;
+        }
+        const auto kept = keptInState(stateHome);
+        if (row.old == partial && !row.backup && !row.error) {
+            ASSERT_EQ(kept.size(), 1u) << setup;
+            EXPECT_EQ(kept.begin()->second, partial) << setup;
+        } else {
+            EXPECT_TRUE(kept.empty()) << setup;
         }
         EXPECT_EQ(namesIn(kFolder).size(), std::size_t(row.mode ? 1 : 0) + (row.backup ? 1 : 0)) << setup;
     }

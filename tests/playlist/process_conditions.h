@@ -15,6 +15,11 @@ namespace sollumo::playlist::testing {
 // False when the kernel refused the filter.
 bool refuseUnnamedFiles();
 
+// From now on every call of the system call nr fails with error in this
+// process, as where a file system lacks it (flock on NFS: EBADF; fallocate
+// on NFS 3: EOPNOTSUPP). For a child only. False when the kernel refused.
+bool refuseSystemCall(long nr, int error);
+
 // The user runUnprivileged's body runs as: nobody when this process is root,
 // else this process's own user. Files the body must own are given to it.
 uid_t unprivilegedUid();

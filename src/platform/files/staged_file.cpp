@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace sollumo::playlist::fs {
+namespace sollumo::files {
 namespace {
 
 constexpr int kNameAttempts = 100;
@@ -46,6 +46,15 @@ bool isStagedName(std::string_view name, std::string_view base)
     return dot != std::string_view::npos && allDigits(middle.substr(0, dot)) && allDigits(middle.substr(dot + 1));
 }
 
+// Whether name still leads to the open file fd.
+bool stillNamed(int fd, const std::string& name)
+{
+    struct stat open {};
+    struct stat named {};
+    return ::fstat(fd, &open) == 0 && ::lstat(name.c_str(), &named) == 0 && open.st_dev == named.st_dev
+        && open.st_ino == named.st_ino;
+}
+
 // Unnamed files are linked in through /proc (linkat with AT_EMPTY_PATH needs a
 // capability); without /proc they are not used.
 bool unnamedFilesUsable()
@@ -59,20 +68,25 @@ bool unnamedRefused(int error) { return error == EOPNOTSUPP || error == EISDIR |
 
 } // namespace
 
-StagedFile StagedFile::create(const std::string& dir, const std::string& base, mode_t mode, int& error)
+StagedFile StagedFile::createUnnamed(const std::string& dir, const std::string& base, mode_t mode, int& error)
 {
-    if (unnamedFilesUsable()) {
-        sys::UniqueFd fd(::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
-        if (fd) {
-            // Locked before it is linked in, so its name never shows unlocked.
-            (void)lock(fd.get());
-            return StagedFile(std::move(fd), dir, base, {});
-        }
-        if (!unnamedRefused(errno)) {
-            error = errno;
-            return StagedFile(sys::UniqueFd(), dir, base, {});
-        }
+    error = 0;
+    if (!unnamedFilesUsable())
+        return StagedFile(sys::UniqueFd(), dir, base, {});
+    sys::UniqueFd fd(::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+    if (fd) {
+        // Locked before it is linked in, so its name never shows unlocked.
+        (void)lock(fd.get());
+        return StagedFile(std::move(fd), dir, base, {});
     }
+    if (!unnamedRefused(errno))
+        error = errno;
+    return StagedFile(sys::UniqueFd(), dir, base, {});
+}
+
+StagedFile StagedFile::createNamed(const std::string& dir, const std::string& base, mode_t mode, int& error)
+{
+    error = 0;
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         const std::string name = sys::joinPath(dir, uniqueName(base));
         sys::UniqueFd fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode));
@@ -85,6 +99,10 @@ StagedFile StagedFile::create(const std::string& dir, const std::string& base, m
         // Another save clearing leftovers took the lock between the create and
         // here, and removes the file: leave it that one and take the next name.
         if (!lock(fd.get()) && errno == EWOULDBLOCK)
+            continue;
+        // Or it took the lock, removed the name and let go before ours: the
+        // file is nobody's now, and a rename of the name would fail.
+        if (!stillNamed(fd.get(), name))
             continue;
         return StagedFile(std::move(fd), dir, base, name);
     }
@@ -132,11 +150,15 @@ void removeLeftoversIn(const std::string& dir, const std::string& base)
             names.emplace_back(entry->d_name);
     const int at = ::dirfd(folder.get());
     for (const std::string& name : names) {
-        const sys::UniqueFd file(::openat(at, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-        if (file && !lock(file.get()) && errno == EWOULDBLOCK)
-            continue; // a live writer's
+        // Only a file this process has locked itself is surely no live
+        // writer's: what cannot be opened or locked (a lock refused for any
+        // reason, not only because it is held) stays. Opened for writing,
+        // because a network file system may lock only what it could write.
+        const sys::UniqueFd file(::openat(at, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        if (!file || !lock(file.get()))
+            continue;
         (void)::unlinkat(at, name.c_str(), 0);
     }
 }
 
-} // namespace sollumo::playlist::fs
+} // namespace sollumo::files

@@ -1,6 +1,7 @@
 #include "file_replace.h"
 
 #include "path_parts.h"
+#include "file_reading.h"
 #include "staged_file.h"
 #include "unique_fd.h"
 
@@ -13,9 +14,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
-namespace sollumo::playlist::fs {
+namespace sollumo::files {
 namespace {
 
 int writeAll(int fd, std::string_view bytes)
@@ -36,8 +38,8 @@ int writeAll(int fd, std::string_view bytes)
 
 int checkWritable(const std::string& target, const struct stat& st)
 {
-    if (S_ISDIR(st.st_mode))
-        return EISDIR;
+    if (const int e = refuseNonRegular(st))
+        return e;
     // Root passes every permission check of the kernel, and a rename does not
     // ask the file at all: a file with no write bit is read-only for everyone.
     if ((st.st_mode & 0222) == 0)
@@ -52,24 +54,46 @@ struct Written {
     off_t bytes = 0;
 };
 
-// Hands produce a sink that writes each piece at fd's offset, stopping at the
-// first failed write.
-Written writeProduced(int fd, const std::function<void(const Sink&)>& produce)
+// Hands produce a sink that writes each piece at fd's offset; the first
+// failed write stops it.
+Written writeProduced(int fd, const Produce& produce)
 {
-    struct Stopped {
-        int error;
-    };
     Written written;
-    try {
-        produce([&](std::string_view piece) {
-            if (const int e = writeAll(fd, piece))
-                throw Stopped{e};
-            written.bytes += static_cast<off_t>(piece.size());
-        });
-    } catch (const Stopped& stopped) {
-        written.error = stopped.error;
-    }
+    written.error = produce([&](std::string_view piece) {
+        if (const int e = writeAll(fd, piece))
+            return e;
+        written.bytes += static_cast<off_t>(piece.size());
+        return 0;
+    });
     return written;
+}
+
+// Takes room for size bytes in fd's file before its old bytes are touched.
+// Where the file system reserves none (EOPNOTSUPP: NFS 3, FUSE), what lies
+// beyond the old end is written out with zeros and flushed instead, so a full
+// disk shows here; the caller cuts the file back to its old length on failure.
+// (A file system that compresses or shares blocks may still take zeros for
+// free; there a full disk can yet come later.)
+int reserve(int fd, off_t oldSize, off_t size)
+{
+    if (size <= 0 || ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) == 0)
+        return 0;
+    if (errno != EOPNOTSUPP && errno != ENOSYS)
+        return errno;
+    if (size <= oldSize)
+        return 0; // the old bytes' own blocks hold the new ones
+    if (::lseek(fd, oldSize, SEEK_SET) < 0)
+        return errno;
+    static const std::string zeros(1 << 16, '\0');
+    for (off_t left = size - oldSize; left > 0;) {
+        const auto n = std::min<off_t>(left, static_cast<off_t>(zeros.size()));
+        if (const int e = writeAll(fd, std::string_view(zeros).substr(0, static_cast<std::size_t>(n))))
+            return e;
+        left -= n;
+    }
+    if (::fsync(fd) != 0 || ::lseek(fd, 0, SEEK_SET) < 0)
+        return errno;
+    return 0;
 }
 
 // For a folder that refuses new files, the one way left: write over the file
@@ -77,17 +101,21 @@ Written writeProduced(int fd, const std::function<void(const Sink&)>& produce)
 // where a replacement cannot be made. The content is measured first and its
 // room taken on disk before the old bytes are touched, so a full disk is
 // refused with the file as it was; the old tail is cut off at the end.
-int rewriteInPlace(const std::string& target, const std::function<void(const Sink&)>& produce,
-                   const std::function<void()>& beforeReplace)
+int rewriteInPlace(const std::string& target, const Produce& produce, const std::function<int()>& beforeReplace)
 {
     off_t size = 0;
-    produce([&](std::string_view piece) { size += static_cast<off_t>(piece.size()); });
+    if (const int e = produce([&](std::string_view piece) {
+            size += static_cast<off_t>(piece.size());
+            return 0;
+        }))
+        return e;
     sys::UniqueFd fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
     struct stat st {};
     if (!fd || ::fstat(fd.get(), &st) != 0)
         return errno;
-    // The room is taken past the end (KEEP_SIZE), unseen by readers; cutting
-    // the file at its own length gives back what was not used.
+    // The room is taken past the end (KEEP_SIZE, unseen by readers, or
+    // written out where that is missing); cutting the file at its own length
+    // gives back what was not used.
     struct Reservation {
         int fd;
         off_t oldSize;
@@ -98,11 +126,10 @@ int rewriteInPlace(const std::string& target, const std::function<void(const Sin
                 (void)::ftruncate(fd, oldSize);
         }
     } reservation{fd.get(), st.st_size};
-    if (size > 0 && ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, size) != 0 && errno != EOPNOTSUPP
-        && errno != ENOSYS)
-        return errno;
-    if (beforeReplace)
-        beforeReplace();
+    if (const int e = reserve(fd.get(), st.st_size, size))
+        return e;
+    if (const int e = beforeReplace ? beforeReplace() : 0)
+        return e;
     reservation.kept = true;
     const Written written = writeProduced(fd.get(), produce);
     if (written.error)
@@ -112,46 +139,31 @@ int rewriteInPlace(const std::string& target, const std::function<void(const Sin
     return fd.close();
 }
 
-} // namespace
-
-ReadStatus readInPieces(const std::string& path, int passes,
-                        const std::function<void(int pass, std::string_view bytes)>& piece)
+// The one place the strategy is chosen (the table in file_replace.h), by
+// trying them in its order. exists: the target is there (a regular file this
+// process may write, as replaceFile has checked).
+struct Choice {
+    Strategy strategy = Strategy::UnnamedLinkedIn;
+    std::optional<StagedFile> staged; // for the first two
+    int error = 0;                    // none of them can serve
+};
+Choice chooseStrategy(const std::string& dir, const std::string& base, mode_t mode, bool exists)
 {
-    ReadStatus r;
-    sys::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    struct stat st {};
-    if (!fd || ::fstat(fd.get(), &st) != 0) {
-        r.error = errno;
-        return r;
+    int error = 0;
+    if (StagedFile unnamed = StagedFile::createUnnamed(dir, base, mode, error))
+        return {Strategy::UnnamedLinkedIn, std::move(unnamed), 0};
+    if (!error) {
+        if (StagedFile named = StagedFile::createNamed(dir, base, mode, error))
+            return {Strategy::NamedUnderLock, std::move(named), 0};
     }
-    if (S_ISDIR(st.st_mode)) {
-        r.error = EISDIR;
-        return r;
-    }
-    r.opened = true;
-    const std::size_t size = std::min<std::size_t>(1 << 20, static_cast<std::size_t>(st.st_size) + 1);
-    const auto buffer = std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(size, 4096));
-    const std::size_t capacity = std::max<std::size_t>(size, 4096);
-    for (int pass = 0; pass < passes; ++pass) {
-        if (pass > 0 && ::lseek(fd.get(), 0, SEEK_SET) != 0) {
-            r.error = errno;
-            return r;
-        }
-        for (;;) {
-            const ssize_t n = ::read(fd.get(), buffer.get(), capacity);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                r.error = errno;
-                return r;
-            }
-            if (n == 0)
-                break;
-            piece(pass, std::string_view(buffer.get(), static_cast<std::size_t>(n)));
-        }
-    }
-    return r;
+    // A folder that takes no new file, holding a file that may be written
+    // (replaceFile has checked that).
+    if (exists && (error == EACCES || error == EPERM))
+        return {Strategy::RewriteInPlace, std::nullopt, 0};
+    return {Strategy::UnnamedLinkedIn, std::nullopt, error};
 }
+
+} // namespace
 
 int resolveLinks(const std::string& path, std::string& target)
 {
@@ -194,8 +206,8 @@ void removeLeftovers(const std::string& target)
     removeLeftoversIn(dir, base);
 }
 
-int replaceFile(const std::string& target, const std::function<void(const Sink&)>& produce,
-                std::optional<mode_t> newFileMode, const std::function<void()>& beforeReplace)
+int replaceFile(const std::string& target, const Produce& produce, std::optional<mode_t> newFileMode,
+                const std::function<int()>& beforeReplace)
 {
     struct stat old {};
     const bool exists = ::stat(target.c_str(), &old) == 0;
@@ -208,14 +220,12 @@ int replaceFile(const std::string& target, const std::function<void(const Sink&)
 
     const auto [dir, base] = sys::splitPath(target);
     removeLeftoversIn(dir, base);
-    int error = 0;
-    StagedFile staged = StagedFile::create(dir, base, newFileMode.value_or(0666), error);
-    if (!staged) {
-        // A folder that takes no new file, holding a file that may be written.
-        if (exists && (error == EACCES || error == EPERM) && S_ISREG(old.st_mode))
-            return rewriteInPlace(target, produce, beforeReplace);
-        return error;
-    }
+    Choice choice = chooseStrategy(dir, base, newFileMode.value_or(0666), exists);
+    if (choice.error)
+        return choice.error;
+    if (choice.strategy == Strategy::RewriteInPlace)
+        return rewriteInPlace(target, produce, beforeReplace);
+    StagedFile& staged = *choice.staged;
     if (exists) {
         // Best effort: a file system without owners or modes (vfat) refuses,
         // and that must not stop the save.
@@ -230,8 +240,8 @@ int replaceFile(const std::string& target, const std::function<void(const Sink&)
         return e;
     if (::fsync(staged.fd()) != 0)
         return errno;
-    if (beforeReplace)
-        beforeReplace();
+    if (const int e = beforeReplace ? beforeReplace() : 0)
+        return e;
     if (const int e = staged.renameOver(target))
         return e;
 
@@ -243,4 +253,4 @@ int replaceFile(const std::string& target, const std::function<void(const Sink&)
     return 0;
 }
 
-} // namespace sollumo::playlist::fs
+} // namespace sollumo::files
