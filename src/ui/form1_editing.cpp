@@ -28,7 +28,7 @@ void TForm1::TreeView1DragDrop(const std::vector<std::string>& dropped)
     // Each file as the add button adds one, all in one insertion; the texts
     // keep the file-system bytes, so a name in no character set still plays.
     std::vector<std::string> texts;
-    for (const std::string& path : playlist::filesOfDrop(dropped))
+    for (const std::string& path : adding::filesOfDrop(dropped))
         texts.push_back(playlist::programTextFromFileSystem(path));
     TreeModel->appendTopLevelNodes(texts);
     ui::showTrackCount(Label2, TreeModel->tree().count());

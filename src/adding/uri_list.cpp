@@ -4,7 +4,7 @@
 
 #include <climits>
 
-namespace sollumo::playlist {
+namespace sollumo::adding {
 namespace {
 
 char lowered(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
@@ -102,4 +102,4 @@ std::optional<std::vector<std::string>> localFilesOfUriList(std::string_view uri
     return paths;
 }
 
-} // namespace sollumo::playlist
+} // namespace sollumo::adding

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-namespace sollumo::playlist {
+namespace sollumo::adding {
 
 // True when name ends in .wav, .mp3, .flac, .ogg, .oga, .opus, .m4a, .aac,
 // .wma, .mid or .midi, in any case.
@@ -28,4 +28,4 @@ bool hasAudioExtension(std::string_view name) noexcept;
 // names below it.
 std::vector<std::string> filesOfDrop(const std::vector<std::string>& dropped);
 
-} // namespace sollumo::playlist
+} // namespace sollumo::adding

@@ -14,12 +14,12 @@
 
 #include <gtest/gtest.h>
 
-namespace sollumo::playlist {
+namespace sollumo::adding {
 namespace {
 namespace fs = std::filesystem;
-using testing::escaped;
-using testing::ScratchDir;
-using testing::writeBytes;
+using playlist::testing::escaped;
+using playlist::testing::ScratchDir;
+using playlist::testing::writeBytes;
 
 using Paths = std::vector<std::string>;
 
@@ -188,4 +188,4 @@ TEST_F(DroppedFolder, FilesStayAsGivenAmongFoldersInTheirOrder)
 }
 
 } // namespace
-} // namespace sollumo::playlist
+} // namespace sollumo::adding

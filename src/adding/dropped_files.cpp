@@ -11,7 +11,7 @@
 #include <array>
 #include <memory>
 
-namespace sollumo::playlist {
+namespace sollumo::adding {
 namespace {
 
 char lowered(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
@@ -119,4 +119,4 @@ std::vector<std::string> filesOfDrop(const std::vector<std::string>& dropped)
     return files;
 }
 
-} // namespace sollumo::playlist
+} // namespace sollumo::adding
