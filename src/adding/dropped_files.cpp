@@ -1,6 +1,8 @@
 #include "dropped_files.h"
 
 #include "natural_order.h"
+#include "playlist_format.h"
+#include "text_codec.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,6 +12,8 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <set>
+#include <utility>
 
 namespace sollumo::adding {
 namespace {
@@ -54,40 +58,72 @@ Kind kindOf(int folderFd, const dirent& entry)
     return Kind::Track;
 }
 
+bool cancelled(const WalkControl* control) { return control && control->cancelled(); }
+
+// The folders one walk has entered, by device and inode.
+using Entered = std::set<std::pair<dev_t, ino_t>>;
+
+// Opens a folder of the walk, or nothing when it cannot be read or was
+// entered before. Only the dropped folder itself may be reached through a
+// link.
+DirHandle enter(const std::string& folder, bool dropped, Entered& entered)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (dropped ? 0 : O_NOFOLLOW));
+    if (fd < 0)
+        return nullptr;
+    DirHandle dir(::fdopendir(fd)); // owns fd from here on
+    if (!dir) {
+        ::close(fd);
+        return nullptr;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !entered.emplace(st.st_dev, st.st_ino).second)
+        return nullptr;
+    return dir;
+}
+
 // The folder's tracks and subfolders, in natural order of their names.
-std::vector<Entry> entriesOf(const std::string& folder)
+std::vector<Entry> entriesOf(const std::string& folder, bool dropped, Entered& entered, WalkControl* control)
 {
     std::vector<Entry> entries;
-    const DirHandle dir(::opendir(folder.c_str()));
+    const DirHandle dir = enter(folder, dropped, entered);
     if (!dir)
         return entries;
     const std::string prefix = folder.ends_with('/') ? folder : folder + '/';
+    std::size_t tracks = 0;
     while (const dirent* entry = ::readdir(dir.get())) {
+        if (cancelled(control))
+            return {};
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..")
             continue;
         const Kind kind = kindOf(::dirfd(dir.get()), *entry);
         if (kind != Kind::Skipped)
             entries.push_back({prefix + entry->d_name, kind == Kind::Folder});
+        tracks += kind == Kind::Track ? 1 : 0;
     }
+    if (control)
+        control->addTracks(tracks);
     const auto nameOf = [&prefix](const Entry& e) { return std::string_view(e.path).substr(prefix.size()); };
     std::sort(entries.begin(), entries.end(),
               [&nameOf](const Entry& a, const Entry& b) { return naturalLess(nameOf(a), nameOf(b)); });
     return entries;
 }
 
-void appendTracksBelow(const std::string& root, std::vector<std::string>& files)
+void appendTracksBelow(const std::string& root, std::vector<std::string>& files, WalkControl* control)
 {
+    Entered entered;
     // Entries still to visit, the next one last.
     std::vector<Entry> pending{{root, true}};
-    while (!pending.empty()) {
+    bool first = true;
+    while (!pending.empty() && !cancelled(control)) {
         Entry entry = std::move(pending.back());
         pending.pop_back();
         if (!entry.folder) {
             files.push_back(std::move(entry.path));
             continue;
         }
-        std::vector<Entry> inside = entriesOf(entry.path);
+        std::vector<Entry> inside = entriesOf(entry.path, std::exchange(first, false), entered, control);
         std::move(inside.rbegin(), inside.rend(), std::back_inserter(pending));
     }
 }
@@ -107,16 +143,38 @@ bool hasAudioExtension(std::string_view name) noexcept
     });
 }
 
-std::vector<std::string> filesOfDrop(const std::vector<std::string>& dropped)
+std::vector<std::string> filesOfDrop(const std::vector<std::string>& dropped, WalkControl* control)
 {
     std::vector<std::string> files;
     for (const std::string& path : dropped) {
-        if (isFolder(path))
-            appendTracksBelow(path, files);
-        else
+        if (cancelled(control))
+            break;
+        if (isFolder(path)) {
+            appendTracksBelow(path, files, control);
+        } else {
             files.push_back(path);
+            if (control)
+                control->addTracks(1);
+        }
     }
     return files;
+}
+
+DropContents contentsOfDrop(const std::vector<std::string>& dropped, WalkControl* control)
+{
+    DropContents contents;
+    // The paths become the texts in place: a large drop is not held twice.
+    contents.texts = filesOfDrop(dropped, control);
+    std::size_t kept = 0;
+    for (std::string& path : contents.texts) {
+        std::string text = playlist::programTextFromFileSystem(path);
+        if (playlist::canHoldText(text))
+            contents.texts[kept++] = std::move(text);
+        else
+            ++contents.passedOver;
+    }
+    contents.texts.resize(kept);
+    return contents;
 }
 
 } // namespace sollumo::adding

@@ -10,6 +10,13 @@
 
 namespace sollumo::playlist {
 
+bool canHoldText(std::string_view programText) noexcept
+{
+    if (programText.find_first_of("\r\n") != std::string_view::npos)
+        return false;
+    return programText.empty() || (programText.front() != '\t' && programText.front() != ' ');
+}
+
 void parsePlaylist(PlaylistTree& tree, std::string_view bytes, LocaleCodec& codec)
 {
     // Lines ended by LF give the node count; the arena needs no more than the bytes.
