@@ -1,15 +1,19 @@
 // How long the window stands still when many files are dropped on the
 // playlist tree. For each count it drops, on the shown window (offscreen):
 //   files  - that many file URIs at once, as a file manager sends a selection
-//   folder - one folder holding that many tracks in albums of 100, with a
-//            picture and a text file in each album
+//   folder - one folder holding that many tracks in albums of 100 (100,000
+//            tracks: 1,000 folders), with a picture and a text file in each
 // and reports, wall clock and CPU time of the process:
 //   enter  - the drag entering the tree (reading the uri-list)
-//   drop   - the drop event and its handler: folder walk, the insertion, the
-//            track count
+//   drop   - from the drop to the tracks in the tree: the walk (off the GUI
+//            thread), then the insertion and the track count (on it)
+//   stall  - the GUI thread's longest time away from its event loop while
+//            the walk ran, and the time the insertion held it; a 1 ms
+//            heartbeat timer measures both
 //   paint  - from there to the tree's next paint
-// The window is frozen for enter, and for drop + paint.
-// Usage: drop_bench [count ...]   (default: 10000)
+//   memory - resident size before the drop, after it, and the peak
+// The window is frozen for enter, the longest stall, the insertion and paint.
+// Usage: drop_bench [count ...]   (default: 10000 100000)
 
 #include "form1.h"
 
@@ -25,8 +29,14 @@
 #include <QTest>
 #include <QUrl>
 
+#include <QTimer>
+
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
 
 namespace {
 
@@ -38,6 +48,21 @@ qint64 cpuNs()
 }
 
 double ms(qint64 ns) { return double(ns) / 1e6; }
+
+double residentMiB()
+{
+    long pages = 0;
+    long resident = 0;
+    std::ifstream("/proc/self/statm") >> pages >> resident;
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+double peakMiB()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
 
 class PaintWatch : public QObject {
 public:
@@ -107,22 +132,45 @@ void dropOnce(const char* what, long count, const QByteArray& list, const QStrin
     PaintWatch paint;
     viewport->installEventFilter(&paint);
     const std::size_t before = form.TreeModel->tree().count();
+    const double residentBefore = residentMiB();
+    // The heartbeat keeps the loop below turning at least once a millisecond:
+    // a longer gap between two turns is time the GUI thread was held.
+    QTimer heartbeat;
+    heartbeat.setTimerType(Qt::PreciseTimer);
+    heartbeat.start(1);
+    qint64 longestStall = 0;
+    qint64 insertion = 0;
     const Times drop = timed([&] {
+        QElapsedTimer clock;
+        clock.start();
         QDropEvent event(QPointF(at), offered, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(viewport, &event);
-        // The handler runs from the event loop, right after the drop.
-        while (form.TreeModel->tree().count() == before)
-            QCoreApplication::processEvents();
+        qint64 last = clock.nsecsElapsed();
+        longestStall = last;
+        // The walk's result comes through the event loop.
+        while (form.TreeModel->tree().count() == before) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            const qint64 now = clock.nsecsElapsed();
+            if (form.TreeModel->tree().count() == before)
+                longestStall = std::max(longestStall, now - last);
+            else
+                insertion = now - last;
+            last = now;
+        }
     });
+    heartbeat.stop();
+    const double residentAfter = residentMiB();
     paint.painted = false;
     const Times painted = timed([&] {
         while (!paint.painted)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     });
-    std::printf("%-6s %6ld: added %zu; enter %6.1f ms (cpu %6.1f), drop %6.1f ms (cpu %6.1f), "
-                "paint %5.1f ms (cpu %5.1f); label \"%s\"\n",
+    std::printf("%-6s %6ld: added %zu; enter %6.1f ms (cpu %6.1f), drop %7.1f ms (cpu %7.1f), "
+                "longest stall while walking %5.1f ms, insertion %5.1f ms, paint %5.1f ms (cpu %5.1f); "
+                "resident %.1f -> %.1f MiB, peak %.1f MiB; label \"%s\"\n",
                 what, count, form.TreeModel->tree().count() - before, ms(enter.wall), ms(enter.cpu), ms(drop.wall),
-                ms(drop.cpu), ms(painted.wall), ms(painted.cpu), form.Label2->text().toUtf8().constData());
+                ms(drop.cpu), ms(longestStall), ms(insertion), ms(painted.wall), ms(painted.cpu), residentBefore,
+                residentAfter, peakMiB(), form.Label2->text().toUtf8().constData());
     QDir::setCurrent(previous);
 }
 
@@ -156,6 +204,7 @@ int main(int argc, char** argv)
             measure(std::atol(argv[i]), pictures);
     } else {
         measure(10000, pictures);
+        measure(100000, pictures);
     }
     return 0;
 }

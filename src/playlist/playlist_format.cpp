@@ -10,6 +10,14 @@
 
 namespace sollumo::playlist {
 
+bool canHoldText(text::ProgramTextView programText) noexcept
+{
+    const std::string_view bytes = programText.stored();
+    if (bytes.find_first_of("\r\n") != std::string_view::npos)
+        return false;
+    return bytes.empty() || (bytes.front() != '\t' && bytes.front() != ' ');
+}
+
 void parsePlaylist(PlaylistTree& tree, std::string_view bytes, text::LocaleCodec& codec)
 {
     // Lines ended by LF give the node count; the arena needs no more than the bytes.

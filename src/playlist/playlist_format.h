@@ -15,6 +15,13 @@
 
 namespace sollumo::playlist {
 
+// Whether a node's text comes back from the file as it went in. A line break
+// (CR or LF) anywhere would split it into more lines, and a leading TAB or
+// space would be read as a level: such a text cannot be held, and every way
+// a text comes into the tree (a drop, the add dialog, an edit in place) turns
+// it away.
+bool canHoldText(text::ProgramTextView programText) noexcept;
+
 // Appends the file's nodes to tree (the caller empties it first). Throws
 // ETreeViewError "Invalid level (%d) for item "%s"" at a line indented more
 // than one level below the line before it; the nodes before it stay.

@@ -35,6 +35,9 @@ TForm1::TForm1()
     TreeModel = new sollumo::ui::PlaylistModel(this);
     TreeView1->setModel(TreeModel);
     TreeDropTarget1 = new sollumo::ui::TreeDropTarget(TreeView1);
+    DropWalk1 = new sollumo::adding::DropWalk(this);
+    DropWalk1->setObjectName(QStringLiteral("DropWalk1"));
+    DropProgress1 = new sollumo::ui::DropProgress(DropWalk1, this);
 
     // Destroyed with the window, which closes the device and ends playback.
     MediaPlayer1 = new sollumo::media::MediaPlayer(this);

@@ -14,6 +14,7 @@
 // playlist store is owned by the tree's model, which the window owns, and the
 // playlist file object by the window itself.
 
+#include "drop_progress.h"
 #include "playlist_model.h"
 #include "speed_button.h"
 #include "tree_drop_target.h"
@@ -21,6 +22,7 @@
 #include "ui_form1.h"
 
 #include "display_tick.h"
+#include "drop_walk.h"
 #include "media_player.h"
 #include "open_dialog.h"
 #include "playlist_file.h"
@@ -51,6 +53,8 @@ public:
     sollumo::ui::PlaylistModel* TreeModel; // the store behind TreeView1
     sollumo::playlist::PlaylistFile Playlist; // the playlist file: read by FormCreate, written after selections and deletions
     sollumo::ui::TreeDropTarget* TreeDropTarget1; // files dropped on TreeView1
+    sollumo::adding::DropWalk* DropWalk1; // walks what was dropped, off the GUI thread
+    sollumo::ui::DropProgress* DropProgress1; // a long walk's progress; Escape cancels it
 
     // The creation sequence: five button pictures and the playlist file, then
     // the track count. The first failure ends it.
@@ -62,7 +66,9 @@ public:
     void SpeedButton3Click(); // stop
     void SpeedButton6Click(); // delete the selected track
     void SpeedButton7Click(); // add a track
-    void TreeView1DragDrop(const std::vector<std::string>& dropped); // add dropped files and folders
+    void TreeView1DragDrop(const std::vector<std::string>& dropped); // walk dropped files and folders
+    void DropWalk1Finished(const sollumo::adding::DropContents& contents); // add what the walk found
+    void TreeView1EditRefused(); // an edit in place the playlist file could not hold was undone
     void TreeView1Change();   // a node has become selected: open and play it
     void Timer2Timer();       // progress bar and remaining time
     void N9Click();           // "Выход": close the window

@@ -17,6 +17,12 @@ void TForm1::bindEvents()
     connect(SpeedButton6, &QAbstractButton::clicked, this, guarded([this](bool) { SpeedButton6Click(); }));
     connect(TreeDropTarget1, &sollumo::ui::TreeDropTarget::filesDropped, this,
             guarded([this](const std::vector<std::string>& dropped) { TreeView1DragDrop(dropped); }));
+    connect(DropWalk1, &sollumo::adding::DropWalk::finished, this,
+            guarded([this](const sollumo::adding::DropContents& contents) { DropWalk1Finished(contents); }));
+    // Queued: the refusal is told once the editor has closed, not from
+    // inside its commit, where a dialog taking the focus would commit again.
+    connect(TreeModel, &sollumo::ui::PlaylistModel::editRefused, this, guarded([this] { TreeView1EditRefused(); }),
+            Qt::QueuedConnection);
     connect(TreeView1, &sollumo::ui::TreeView::selectedNodeChanged, this, guarded([this] { TreeView1Change(); }));
     // Timer2 also ticks at once when MediaPlayer1's mode or length changes: it
     // follows the device itself (display_tick.h).

@@ -1,5 +1,6 @@
 #include "playlist_model.h"
 
+#include "playlist_format.h"
 #include "text_codec.h"
 
 namespace sollumo::ui {
@@ -130,7 +131,12 @@ bool PlaylistModel::setData(const QModelIndex& index, const QVariant& value, int
     if (!index.isValid() || role != Qt::EditRole)
         return false;
     const NodeId node = nodeAt(index);
-    tree_.setText(node, text::programTextFromEdit(tree_.text(node), value.toString()));
+    text::ProgramText text = text::programTextFromEdit(tree_.text(node), value.toString());
+    if (!playlist::canHoldText(text)) {
+        Q_EMIT editRefused();
+        return false;
+    }
+    tree_.setText(node, text);
     Q_EMIT dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
     return true;
 }

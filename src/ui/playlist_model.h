@@ -77,6 +77,11 @@ public:
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
+Q_SIGNALS:
+    // An edit was refused: the playlist file could not hold the text
+    // (playlist_format.h), and the node keeps the one it had.
+    void editRefused();
+
 private:
     const QIcon& note() const;
     // Whether the view is shown the children of parent (kNoNode: the top

@@ -19,7 +19,7 @@ std::optional<std::vector<std::string>> localFilesOf(const QMimeData* data)
     if (!data || !data->hasFormat(kUriList))
         return std::nullopt;
     const QByteArray list = data->data(kUriList);
-    return playlist::localFilesOfUriList(std::string_view(list.constData(), static_cast<std::size_t>(list.size())));
+    return adding::localFilesOfUriList(std::string_view(list.constData(), static_cast<std::size_t>(list.size())));
 }
 
 } // namespace

@@ -7,11 +7,17 @@
 #include "window_harness.h"
 
 #include <QDropEvent>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QUrl>
 
+#include <QElapsedTimer>
+
+#include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -203,6 +209,100 @@ TEST_F(DroppingFiles, TenThousandFilesArriveInOneInsertion)
     EXPECT_EQ(inserted.at(0).at(2).toInt(), 10000);
     EXPECT_EQ(pathOf(10000), "/music/Track 9999.mp3");
     EXPECT_EQ(w->form->Label2->text(), countText(10001));
+}
+
+const QString kWhyNotHeld =
+    QStringLiteral("Файл плейлиста не может хранить имя с переводом строки или с пробелом либо табуляцией в начале.");
+
+// The tree as "level:text" lines, texts as the file system is given them.
+std::string treeDump(const ui::PlaylistModel& model)
+{
+    std::string out;
+    model.tree().forEachPreOrder([&](playlist::NodeId node, int level) {
+        out += std::to_string(level) + ':' + playlist::fileSystemPath(model.tree().text(node)) + '\n';
+    });
+    return out;
+}
+
+TEST_F(DroppingFiles, NamesThePlaylistCannotHoldArePassedOverWithOneMessageAndTheRestartReadsWhatWasSaved)
+{
+    const RemovedAtEnd drop{fs::path(work.path().toStdString()) / "drop"};
+    for (const char* name : {"new\nline.wav", "carriage\rreturn.wav", "a.wav", "b.wav", "sub\nfolder/c.wav"}) {
+        fs::create_directories((drop.folder / name).parent_path());
+        std::ofstream(drop.folder / name) << "x";
+    }
+    const std::string pasted = (drop.folder.parent_path() / "by name\r\n.ogg").string();
+    std::ofstream(pasted) << "x";
+    work.prepareResource("/old.mp3\r\n\t/child.mp3\r\n");
+    w = std::make_unique<ShownWindow>();
+
+    DialogAnswer answer;
+    answerNextDialog(answer);
+    EXPECT_TRUE(dragAndDrop(viewport(), *uriList({fileUri(drop.folder.string()), fileUri(pasted)})).dropped);
+    ASSERT_TRUE(waitFor([&] { return answer.seen == 1; }));
+    EXPECT_EQ(answer.text, QStringLiteral("Не добавлено треков: 4. ") + kWhyNotHeld);
+    const std::string folder = drop.folder.string();
+    EXPECT_EQ(treeDump(*w->form->TreeModel),
+              "0:/old.mp3\n1:/child.mp3\n0:" + folder + "/a.wav\n0:" + folder + "/b.wav\n");
+    EXPECT_EQ(w->form->Label2->text(), countText(4));
+    QTest::qWait(100);
+    EXPECT_EQ(answer.seen, 1) << "one message for the whole drop";
+
+    // A deletion writes the playlist; the next start reads the same tree.
+    w->click(w->node(1));
+    log.failures.clear();
+    w->press(w->form->SpeedButton6);
+    const std::string saved = treeDump(*w->form->TreeModel);
+    EXPECT_EQ(saved, "0:/old.mp3\n1:/child.mp3\n0:" + folder + "/b.wav\n");
+    w.reset();
+    w = std::make_unique<ShownWindow>();
+    EXPECT_EQ(treeDump(*w->form->TreeModel), saved);
+    EXPECT_EQ(w->form->Label2->text(), countText(3));
+    EXPECT_TRUE(log.failures.empty());
+}
+
+TEST_F(DroppingFiles, EscapeCancelsALongWalkWhileTheWindowPlaysOn)
+{
+    AudioFixtures audio;
+    const std::string wav = audio.make(AudioKind::Wav, 4000);
+    work.prepareResource(QByteArray::fromStdString(wav + "\n"));
+    w = std::make_unique<ShownWindow>();
+    w->click(w->node(0));
+    ASSERT_TRUE(w->playing());
+
+    // A walk as slow as a network mount: it finds 7 tracks, then waits to be
+    // cancelled (and would add a track if it were not).
+    std::atomic<bool> sawCancel = false;
+    w->form->DropWalk1->setWalk([&sawCancel](const std::vector<std::string>&, adding::WalkControl* control) {
+        control->addTracks(7);
+        for (int k = 0; k < 2000 && !control->cancelled(); ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        sawCancel = control->cancelled();
+        return adding::DropContents{{"/never.wav"}, 0};
+    });
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(dragAndDrop(viewport(), *uriList({fileUri(work.path().toStdString())})).dropped);
+    const int startedAt = w->form->ProgressBar1->Position();
+
+    ui::DropProgress* progress = w->form->DropProgress1;
+    ASSERT_TRUE(waitFor([&] { return progress->isVisible(); }));
+    EXPECT_GE(clock.elapsed(), 450) << "a short walk shows nothing";
+    ASSERT_TRUE(waitFor([&] { return progress->findChild<QLabel*>("Found")->text() == "Найдено треков: 7"; }));
+    EXPECT_EQ(QApplication::activeModalWidget(), progress);
+    EXPECT_TRUE(waitFor([&] { return w->form->ProgressBar1->Position() > startedAt + 300; }))
+        << "the window ticks on during the walk";
+
+    QTest::keyClick(progress, Qt::Key_Escape);
+    EXPECT_FALSE(progress->isVisible());
+    EXPECT_FALSE(w->form->DropWalk1->busy());
+    EXPECT_TRUE(waitFor([&] { return sawCancel.load(); }));
+    QTest::qWait(100);
+    EXPECT_EQ(count(), 1u) << "nothing of a cancelled walk is added";
+    EXPECT_EQ(w->form->Label2->text(), countText(1));
+    EXPECT_TRUE(w->playing());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(log.failures.empty());
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "text_codec.h"
 #include "window_harness.h"
 
+#include <QClipboard>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
@@ -252,6 +253,108 @@ TEST_F(EditingWindow, AnEditInPlaceIsThePathOpenedNext)
     w.click(w.node(0));
     EXPECT_EQ(w.form->MediaPlayer1->FileName(), b);
     EXPECT_TRUE(w.playing());
+}
+
+const QString kWhyNotHeld =
+    QStringLiteral("Файл плейлиста не может хранить имя с переводом строки или с пробелом либо табуляцией в начале.");
+
+// Opens the editor on the node (F2) and waits until it has the focus. The
+// window is active again first, as a window manager makes it once a dialog
+// over it has closed. A click on the node that is already current would
+// start the view's own delayed edit as well.
+QLineEdit* startEditing(ShownWindow& w, const QModelIndex& node)
+{
+    QApplication::setActiveWindow(w.form.get());
+    w.form->TreeView1->setFocus();
+    if (w.form->TreeView1->currentIndex() != node)
+        w.click(node);
+    QTest::keyClick(w.form->TreeView1, Qt::Key_F2);
+    auto* editor = w.form->TreeView1->findChild<QLineEdit*>();
+    if (editor)
+        static_cast<void>(QTest::qWaitFor([&] { return editor->hasFocus(); }));
+    return editor;
+}
+
+TEST_F(EditingWindow, AnEditThePlaylistCannotHoldIsRefusedAndTheRestartReadsWhatWasSaved)
+{
+    AudioFixtures audio;
+    const QByteArray a = QByteArray::fromStdString(audio.make(AudioKind::Wav, 2300));
+    work.prepareResource(a + "\r\n\t/b.mp3\r\n/c.mp3\r\n");
+    auto w = std::make_unique<ShownWindow>();
+    const struct {
+        const char* what;
+        QString pasted;
+    } refused[] = {
+        {"a pasted line break", QStringLiteral("/pasted\nname.wav")},
+        {"a pasted carriage return", QStringLiteral("/pasted\rname.wav")},
+        {"a leading space", QStringLiteral(" /spaced.wav")},
+        {"a leading TAB", QStringLiteral("\t/tabbed.wav")},
+    };
+    for (const auto& row : refused) {
+        SCOPED_TRACE(row.what);
+        QPointer<QLineEdit> editor = startEditing(*w, w->node(0, w->node(0)));
+        ASSERT_NE(editor, nullptr);
+        QGuiApplication::clipboard()->setText(row.pasted);
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+        ASSERT_EQ(editor->text(), row.pasted) << "the editor takes the text as pasted";
+        DialogAnswer answer;
+        answerNextDialog(answer);
+        QTest::keyClick(editor, Qt::Key_Return);
+        ASSERT_TRUE(waitFor([&] { return answer.seen == 1; }));
+        EXPECT_EQ(answer.text, QStringLiteral("Имя не изменено. ") + kWhyNotHeld);
+        EXPECT_TRUE(waitFor([&] { return editor.isNull() && !QApplication::activeModalWidget(); }));
+        EXPECT_EQ(w->node(0, w->node(0)).data().toString(), "/b.mp3") << "the node keeps its text";
+    }
+    // A name the file can hold is taken as before, blanks inside and at the end.
+    QPointer<QLineEdit> editor = startEditing(*w, w->node(1));
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, "/new name.wav ");
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return editor.isNull(); }));
+    EXPECT_EQ(w->node(1).data().toString(), "/new name.wav ");
+
+    w->click(w->node(0)); // a selection that plays writes the playlist
+    ASSERT_TRUE(w->playing());
+    EXPECT_EQ(fileBytes(kPlaylist), "\xEF\xBB\xBF" + a + "\r\n\t/b.mp3\r\n/new name.wav \r\n");
+    w.reset();
+    ShownWindow restarted;
+    ASSERT_EQ(restarted.form->TreeModel->tree().count(), 3u);
+    EXPECT_EQ(restarted.node(0).data().toString(), QString::fromUtf8(a));
+    EXPECT_EQ(restarted.node(0, restarted.node(0)).data().toString(), "/b.mp3");
+    EXPECT_EQ(restarted.node(1).data().toString(), "/new name.wav ");
+}
+
+TEST_F(EditingWindow, AChosenFileThePlaylistCannotHoldIsRefused)
+{
+    work.prepareResource("");
+    ShownWindow w;
+    // Pasted into the dialog's name field, as a user can.
+    QGuiApplication::clipboard()->setText(QStringLiteral("new\nline.wav"));
+    auto* poll = new QTimer;
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, [poll] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        QLineEdit* edit = fileNameEdit(dialog);
+        static_cast<void>(QTest::qWaitFor([&] { return edit->hasFocus(); }, 5000));
+        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        QTest::keyClick(edit, Qt::Key_Return);
+        if (dialog->isVisible())
+            QTest::keyClick(edit, Qt::Key_Return);
+    });
+    poll->start();
+    DialogAnswer answer;
+    QTimer::singleShot(200, [&] { answerNextDialog(answer); });
+    w.press(w.form->SpeedButton7);
+    EXPECT_EQ(answer.seen, 1);
+    EXPECT_EQ(answer.text, QStringLiteral("Трек не добавлен. ") + kWhyNotHeld);
+    EXPECT_EQ(w.form->TreeModel->tree().count(), 0u);
+    EXPECT_EQ(w.form->Label2->text(), countText(0));
 }
 
 } // namespace

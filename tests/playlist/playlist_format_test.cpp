@@ -190,5 +190,46 @@ TEST(RoundTrip, ForeignFilesSettleAfterOneWrite)
     }
 }
 
+TEST(HeldText, ExactlyTheTextsThatComeBackFromTheFile)
+{
+    // The rule and the format agree: a text is held when, and only when, a
+    // tree with it as a child between two other nodes reads back the same.
+    const struct {
+        std::string_view text;
+        bool held;
+    } rows[] = {
+        {"/m/a.wav", true},
+        {"", true},
+        {"/m/trailing blanks \t", true},
+        {"/m/inner\ttab and space.wav", true},
+        {"/m/\xD0\x96 \xED\xB3\xBF.wav", true}, // a kept byte
+        {"/m/new\nline.wav", false},
+        {"/m/carriage\rreturn.wav", false},
+        {"/m/crlf\r\n.wav", false},
+        {"\n", false},
+        {"/m/end\r", false},
+        {" /m/leading space.wav", false},
+        {"\t/m/leading tab.wav", false},
+        {"\t", false},
+    };
+    for (const char* name : {testing::kUtf8Locale, testing::kCp1251Locale}) {
+        LocaleScope locale(name);
+        for (const auto& row : rows) {
+            EXPECT_EQ(canHoldText(row.text), row.held) << escaped(row.text);
+            PlaylistTree tree;
+            const NodeId a = tree.append(kNoNode, "A");
+            tree.append(a, std::string(row.text));
+            tree.append(kNoNode, "B");
+            LocaleCodec codec;
+            bool same = false;
+            try {
+                same = parsed(encodePlaylist(tree, codec)) == dump(tree);
+            } catch (const ETreeViewError&) { // "Invalid level": not the same either
+            }
+            EXPECT_EQ(same, row.held) << name << ": " << escaped(row.text);
+        }
+    }
+}
+
 } // namespace
 } // namespace sollumo::playlist

@@ -2,6 +2,8 @@
 
 #include "ascii_case.h"
 #include "natural_order.h"
+#include "playlist_format.h"
+#include "text_codec.h"
 #include "unique_dir.h"
 
 #include <dirent.h>
@@ -12,8 +14,10 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <set>
+#include <utility>
 
-namespace sollumo::playlist {
+namespace sollumo::adding {
 namespace {
 
 bool isFolder(const std::string& path)
@@ -49,40 +53,72 @@ Kind kindOf(int folderFd, const dirent& entry)
     return Kind::Track;
 }
 
+bool cancelled(const WalkControl* control) { return control && control->cancelled(); }
+
+// The folders one walk has entered, by device and inode.
+using Entered = std::set<std::pair<dev_t, ino_t>>;
+
+// Opens a folder of the walk, or nothing when it cannot be read or was
+// entered before. Only the dropped folder itself may be reached through a
+// link.
+sys::UniqueDir enter(const std::string& folder, bool dropped, Entered& entered)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (dropped ? 0 : O_NOFOLLOW));
+    if (fd < 0)
+        return nullptr;
+    sys::UniqueDir dir(::fdopendir(fd)); // owns fd from here on
+    if (!dir) {
+        ::close(fd);
+        return nullptr;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !entered.emplace(st.st_dev, st.st_ino).second)
+        return nullptr;
+    return dir;
+}
+
 // The folder's tracks and subfolders, in natural order of their names.
-std::vector<Entry> entriesOf(const std::string& folder)
+std::vector<Entry> entriesOf(const std::string& folder, bool dropped, Entered& entered, WalkControl* control)
 {
     std::vector<Entry> entries;
-    const sys::UniqueDir dir(::opendir(folder.c_str()));
+    const sys::UniqueDir dir = enter(folder, dropped, entered);
     if (!dir)
         return entries;
     const std::string prefix = folder.ends_with('/') ? folder : folder + '/';
+    std::size_t tracks = 0;
     while (const dirent* entry = ::readdir(dir.get())) {
+        if (cancelled(control))
+            return {};
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..")
             continue;
         const Kind kind = kindOf(::dirfd(dir.get()), *entry);
         if (kind != Kind::Skipped)
             entries.push_back({prefix + entry->d_name, kind == Kind::Folder});
+        tracks += kind == Kind::Track ? 1 : 0;
     }
+    if (control)
+        control->addTracks(tracks);
     const auto nameOf = [&prefix](const Entry& e) { return std::string_view(e.path).substr(prefix.size()); };
     std::sort(entries.begin(), entries.end(),
               [&nameOf](const Entry& a, const Entry& b) { return naturalLess(nameOf(a), nameOf(b)); });
     return entries;
 }
 
-void appendTracksBelow(const std::string& root, std::vector<std::string>& files)
+void appendTracksBelow(const std::string& root, std::vector<std::string>& files, WalkControl* control)
 {
+    Entered entered;
     // Entries still to visit, the next one last.
     std::vector<Entry> pending{{root, true}};
-    while (!pending.empty()) {
+    bool first = true;
+    while (!pending.empty() && !cancelled(control)) {
         Entry entry = std::move(pending.back());
         pending.pop_back();
         if (!entry.folder) {
             files.push_back(std::move(entry.path));
             continue;
         }
-        std::vector<Entry> inside = entriesOf(entry.path);
+        std::vector<Entry> inside = entriesOf(entry.path, std::exchange(first, false), entered, control);
         std::move(inside.rbegin(), inside.rend(), std::back_inserter(pending));
     }
 }
@@ -102,16 +138,37 @@ bool hasAudioExtension(std::string_view name) noexcept
     });
 }
 
-std::vector<std::string> filesOfDrop(const std::vector<std::string>& dropped)
+std::vector<std::string> filesOfDrop(const std::vector<std::string>& dropped, WalkControl* control)
 {
     std::vector<std::string> files;
     for (const std::string& path : dropped) {
-        if (isFolder(path))
-            appendTracksBelow(path, files);
-        else
+        if (cancelled(control))
+            break;
+        if (isFolder(path)) {
+            appendTracksBelow(path, files, control);
+        } else {
             files.push_back(path);
+            if (control)
+                control->addTracks(1);
+        }
     }
     return files;
 }
 
-} // namespace sollumo::playlist
+DropContents contentsOfDrop(const std::vector<std::string>& dropped, WalkControl* control)
+{
+    DropContents contents;
+    std::vector<std::string> paths = filesOfDrop(dropped, control);
+    contents.texts.reserve(paths.size());
+    for (std::string& path : paths) {
+        text::ProgramText text = text::programTextFromFileSystem(path);
+        std::string().swap(path); // a large drop is not held twice
+        if (playlist::canHoldText(text))
+            contents.texts.push_back(std::move(text));
+        else
+            ++contents.passedOver;
+    }
+    return contents;
+}
+
+} // namespace sollumo::adding

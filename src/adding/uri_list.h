@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace sollumo::playlist {
+namespace sollumo::adding {
 
 // The file-system paths of the list, in its order, each exactly as its URI
 // spells it once percent-decoded. Nothing (std::nullopt) when the list names
@@ -22,4 +22,4 @@ namespace sollumo::playlist {
 // own host name.
 std::optional<std::vector<std::string>> localFilesOfUriList(std::string_view uriList);
 
-} // namespace sollumo::playlist
+} // namespace sollumo::adding

@@ -13,7 +13,7 @@
 
 #include <string_view>
 
-namespace sollumo::playlist {
+namespace sollumo::adding {
 
 // Negative, zero or positive as a sorts before, with, or after b. Zero only
 // for equal bytes.
@@ -21,4 +21,4 @@ int naturalCompare(std::string_view a, std::string_view b) noexcept;
 
 inline bool naturalLess(std::string_view a, std::string_view b) noexcept { return naturalCompare(a, b) < 0; }
 
-} // namespace sollumo::playlist
+} // namespace sollumo::adding

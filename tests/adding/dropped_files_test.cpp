@@ -6,6 +6,8 @@
 #include "playlist_test_support.h"
 #include "uri_list.h"
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,12 +16,12 @@
 
 #include <gtest/gtest.h>
 
-namespace sollumo::playlist {
+namespace sollumo::adding {
 namespace {
 namespace fs = std::filesystem;
-using testing::escaped;
-using testing::ScratchDir;
-using testing::writeBytes;
+using playlist::testing::escaped;
+using playlist::testing::ScratchDir;
+using playlist::testing::writeBytes;
 
 using Paths = std::vector<std::string>;
 
@@ -187,5 +189,76 @@ TEST_F(DroppedFolder, FilesStayAsGivenAmongFoldersInTheirOrder)
     EXPECT_EQ(filesOfDrop({other, root + "/disc 10", missing, root + "/loop", other}), expected);
 }
 
+// Mounts a folder onto another for the scope, in a mount namespace of this
+// process's own, so that nothing else on the machine sees it.
+class BindMount {
+public:
+    BindMount(const fs::path& folder, const fs::path& onto) : onto_(onto)
+    {
+        mounted_ = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+            && ::mount(folder.c_str(), onto.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    }
+    ~BindMount()
+    {
+        if (mounted_)
+            ::umount2(onto_.c_str(), MNT_DETACH);
+    }
+    BindMount(const BindMount&) = delete;
+    BindMount& operator=(const BindMount&) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    fs::path onto_;
+    bool mounted_ = false;
+};
+
+TEST_F(DroppedFolder, AFolderMountedInsideItselfIsEnteredOnce)
+{
+    fs::create_directory(music() / "disc 2" / "again");
+    const BindMount loop(music(), music() / "disc 2" / "again");
+    if (!loop.mounted())
+        GTEST_SKIP() << "no bind mount here (needs root and a mount namespace)";
+    const std::string root = music().string();
+    ASSERT_TRUE(fs::exists(music() / "disc 2/again/disc 2/zz.flac"));
+    EXPECT_EQ(filesOfDrop({root}), tracksBelow(root + "/"));
+}
+
+TEST_F(DroppedFolder, NamesThePlaylistCannotHoldArePassedOverAndCounted)
+{
+    const fs::path m = music();
+    const fs::path odd = scratch.path() / "Odd";
+    for (const char* name : {"new\nline.wav", "carriage\rreturn.wav", "both\r\n.mp3", "sub\nfolder/a.mp3",
+                             "sub\nfolder/b.mp3", " leading blank.wav", "\tleading tab.wav", "fine.wav"}) {
+        fs::create_directories((odd / name).parent_path());
+        writeBytes(odd / name, "x");
+    }
+    writeBytes(scratch.path() / "dropped\nby name.ogg", "x");
+    const std::string root = odd.string();
+
+    WalkControl control;
+    const DropContents contents =
+        contentsOfDrop({root, (scratch.path() / "dropped\nby name.ogg").string(), (m / "track2.MP3").string()}, &control);
+    // Below a folder a name starts after a '/': a blank there is held.
+    const Paths held = {root + "/\tleading tab.wav", root + "/ leading blank.wav", root + "/fine.wav",
+                        (m / "track2.MP3").string()};
+    EXPECT_EQ(contents.texts, held);
+    EXPECT_EQ(contents.passedOver, 6u);
+    EXPECT_EQ(control.tracksFound(), 10u) << "progress counts what was found";
+
+    // A text as the window shows it: the escaped byte of a name in no
+    // character set is held like any other.
+    const DropContents latin1 = contentsOfDrop({(m / "\xFF\xFE.wma").string()});
+    EXPECT_EQ(latin1.texts, Paths{m.string() + "/\xED\xB3\xBF\xED\xB3\xBE.wma"});
+    EXPECT_EQ(latin1.passedOver, 0u);
+}
+
+TEST_F(DroppedFolder, ACancelledWalkEndsAtOnce)
+{
+    WalkControl control;
+    control.cancel();
+    EXPECT_TRUE(filesOfDrop({music().string(), music().string()}, &control).empty());
+    EXPECT_EQ(control.tracksFound(), 0u);
+}
+
 } // namespace
-} // namespace sollumo::playlist
+} // namespace sollumo::adding

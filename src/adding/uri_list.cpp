@@ -6,7 +6,7 @@
 
 #include <climits>
 
-namespace sollumo::playlist {
+namespace sollumo::adding {
 namespace {
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b)
@@ -102,4 +102,4 @@ std::optional<std::vector<std::string>> localFilesOfUriList(std::string_view uri
     return paths;
 }
 
-} // namespace sollumo::playlist
+} // namespace sollumo::adding

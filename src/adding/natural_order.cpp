@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-namespace sollumo::playlist {
+namespace sollumo::adding {
 namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -61,4 +61,4 @@ int naturalCompare(std::string_view a, std::string_view b) noexcept
     return sign(a.compare(b));
 }
 
-} // namespace sollumo::playlist
+} // namespace sollumo::adding
