@@ -74,6 +74,7 @@ void MediaPlayer::close()
     pipeline_->close();
     atEnd_ = false;
     length_ = 0;
+    tags_ = {};
     lastPosition_ = 0;
     setMode(media::Mode::NotReady);
 }
@@ -99,6 +100,7 @@ void MediaPlayer::Open()
     open_ = true;
     error_ = 0;
     length_ = pipeline_->lengthMs();
+    tags_ = pipeline_->tags();
     setMode(media::Mode::Stopped);
 }
 
@@ -215,11 +217,16 @@ void MediaPlayer::reachEnd()
 {
     if (atEnd_)
         return;
+    const int32_t promised = length_;
     if (const int32_t t = pipeline_->positionMs(); t >= 0)
         length_ = std::min(length_, t);
     atEnd_ = true;
     lastPosition_ = length_;
     pipeline_->setPaused();
+    // Announced once the device stands at its end, so that a receiver reads
+    // Position() == Length().
+    if (length_ != promised)
+        runGuarded([&] { Q_EMIT lengthChanged(length_); });
     setMode(media::Mode::Stopped);
 }
 

@@ -33,6 +33,8 @@
 // the relative file "http:/x/y"); network sources and the demuxers of adaptive
 // streaming are out of reach whatever a file contains.
 
+#include "track_tags.h"
+
 #include <QObject>
 
 #include <cstdint>
@@ -104,6 +106,10 @@ public:
     // where it really ended, so Position() == Length() holds at every end.
     int32_t Length();
 
+    // The tags of the open file, read while it prerolled (track_tags.h);
+    // empty with no device open. Never raises.
+    const TrackTags& Tags() const { return tags_; }
+
     // The device's mode; NotReady with no device open.
     media::Mode Mode();
 
@@ -121,6 +127,10 @@ Q_SIGNALS:
     // inside the device call that noticed the change or from the bus
     // notifier; an exception from a receiver goes to the guard's sink.
     void modeChanged(sollumo::media::Mode mode);
+    // Length() changed while the device stayed open (a cut-off file found
+    // its true end). Not emitted by Open or when the device closes: the
+    // track itself changed then, and modeChanged says so.
+    void lengthChanged(int32_t lengthMs);
 
 private:
     void close();
@@ -140,6 +150,7 @@ private:
     media::Mode mode_ = media::Mode::NotReady;
     bool atEnd_ = false;
     int32_t length_ = 0;
+    TrackTags tags_;
     int32_t lastPosition_ = 0;
     int error_ = 0;
 };

@@ -22,6 +22,7 @@
 
 #include "backend.h"
 #include "gst_handles.h"
+#include "tag_collector.h"
 
 #include <atomic>
 #include <cstdint>
@@ -64,6 +65,8 @@ public:
     int busFd() const;
     // The true length of the open file, known when open returns.
     int32_t lengthMs() const { return lengthMs_; }
+    // The tags the file declared while it prerolled, known when open returns.
+    TrackTags tags() const { return tags_.tags(); }
 
     // Starts playing, returning at once; false when GStreamer refuses.
     bool setPlaying();
@@ -98,6 +101,7 @@ private:
 
     Hooks hooks_;
     ErrorLog errorLog_;
+    TagCollector tags_;
     gsth::Element playbin_;
     GstElement* audioSink_ = nullptr; // borrowed: the playbin holds it
     gsth::Bus bus_;
