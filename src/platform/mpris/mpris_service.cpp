@@ -1,7 +1,7 @@
 #include "mpris_service.h"
 
-#include "guard.h"
 #include "file_url.h"
+#include "guard.h"
 #include "mpris_adaptors.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #pragma once
 // The Metadata map of the MPRIS Player interface for one track, with the
-// D-Bus types the specification asks for: mpris:trackid (object path),
+// D-Bus types the MPRIS interface asks for: mpris:trackid (object path),
 // mpris:length (int64 microseconds), xesam:url and mpris:artUrl (strings),
 // xesam:title, xesam:album (strings), xesam:artist (string list),
 // xesam:trackNumber (int32). A key the track gives no value for is left out,
