@@ -5,6 +5,10 @@
 // selection), otherwise the bound handler inside the guard, with its timer
 // rule and its error report. Keyboards' media keys reach the player only this
 // way, through the desktop, which sends PlayPause for the play key.
+//
+// The controls show the open track as the device has it: its path's bytes,
+// its length (announced again when it changes), and the tags and picture the
+// file declared when it opened.
 
 #include "form1.h"
 
@@ -51,16 +55,28 @@ void TForm1::bindMediaControls()
                 }
             },
         .fileName =
-            [this] {
-                return MediaPlayer1->isOpen() ? QFile::decodeName(QByteArray::fromStdString(MediaPlayer1->FileName()))
-                                              : QString();
-            },
+            [this] { return MediaPlayer1->isOpen() ? QByteArray::fromStdString(MediaPlayer1->FileName()) : QByteArray(); },
         .positionMs = [this] { return MediaPlayer1->Position(); },
+        .lengthMs = [this] { return MediaPlayer1->isOpen() ? MediaPlayer1->Length() : 0; },
+        .tags =
+            [this] {
+                const sollumo::media::TrackTags& tags = MediaPlayer1->Tags();
+                return sollumo::mpris::TrackTags{
+                    .title = tags.title,
+                    .artists = tags.artists,
+                    .album = tags.album,
+                    .trackNumber = tags.trackNumber,
+                    .coverArt = tags.coverArt,
+                    .coverArtType = tags.coverArtType,
+                };
+            },
     };
     // A child of the window, gone with it. Without a session bus it stays inert.
     MediaControls = new sollumo::mpris::MprisService(std::move(callbacks), QDBusConnection::sessionBus(), this);
     // Every change of the device's mode is published; queued, so the device is
     // never asked again from inside one of its own calls.
     connect(MediaPlayer1, &sollumo::media::MediaPlayer::modeChanged, MediaControls,
+            [this] { MediaControls->notify(); }, Qt::QueuedConnection);
+    connect(MediaPlayer1, &sollumo::media::MediaPlayer::lengthChanged, MediaControls,
             [this] { MediaControls->notify(); }, Qt::QueuedConnection);
 }

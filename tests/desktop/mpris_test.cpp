@@ -33,7 +33,7 @@ const QString& kProps = sollumo::test::kDBusProperties;
 // and a log of the actions run.
 struct FakeTransport {
     PlaybackStatus status = PlaybackStatus::Stopped;
-    QString fileName;
+    QByteArray fileName;
     QStringList log;
     std::function<void()> onPlay;
     std::function<void()> onPause;
@@ -75,8 +75,8 @@ TEST_F(MprisTest, PublishesWhatThePlayerCanDo)
         {kRoot, "CanQuit", false},
         {kRoot, "CanRaise", false},
         {kRoot, "HasTrackList", false},
-        {kPlayer, "CanPlay", true},
-        {kPlayer, "CanPause", true},
+        {kPlayer, "CanPlay", false},
+        {kPlayer, "CanPause", false},
         {kPlayer, "CanControl", true},
         {kPlayer, "CanGoNext", false},
         {kPlayer, "CanGoPrevious", false},
@@ -89,7 +89,8 @@ TEST_F(MprisTest, PublishesWhatThePlayerCanDo)
         const QVariant actual = property(c.interface, QString::fromLatin1(c.name));
         EXPECT_EQ(actual, c.expected) << c.name << ": " << actual.toString().toStdString();
     }
-    // No track open: no metadata at all (a track id would claim one).
+    // No track open: nothing to play or pause, and no metadata at all (a
+    // track id would claim one).
     EXPECT_TRUE(metadata().isEmpty());
 }
 
@@ -176,7 +177,7 @@ TEST_F(MprisTest, CallerDoesNotWaitForAModalErrorBox)
 TEST_F(MprisTest, NotifyPublishesStatusAndTrackChanges)
 {
     transport.status = PlaybackStatus::Playing;
-    transport.fileName = QStringLiteral("/music/a b#1.mp3");
+    transport.fileName = "/music/a b#1.mp3";
     service->notify();
     ASSERT_TRUE(waitUntil([&] { return recorder.changes.size() == 1; }));
     QVariantMap first = recorder.changes[0];
@@ -206,7 +207,7 @@ TEST_F(MprisTest, NotifyPublishesStatusAndTrackChanges)
 
     // Another track, named relative to the current directory as the player
     // opens it.
-    transport.fileName = QStringLiteral("b.ogg");
+    transport.fileName = "b.ogg";
     service->notify();
     ASSERT_TRUE(waitUntil([&] { return recorder.changes.size() == 3; }));
     const QVariantMap second = qdbus_cast<QVariantMap>(recorder.changes[2].value(QStringLiteral("Metadata")));
@@ -229,7 +230,7 @@ TEST_F(MprisTest, ActionsPublishTheirOutcome)
     // A media key changes the state without the window calling notify().
     transport.onPlay = [&] {
         transport.status = PlaybackStatus::Playing;
-        transport.fileName = QStringLiteral("/music/x.flac");
+        transport.fileName = "/music/x.flac";
     };
     call(kPlayer, QStringLiteral("Play"));
     ASSERT_TRUE(waitUntil([&] { return !recorder.changes.empty(); }));
@@ -240,7 +241,7 @@ TEST_F(MprisTest, FailingReadsShowNoBox)
 {
     Callbacks failing = transport.callbacks();
     failing.status = []() -> PlaybackStatus { throw sollumo::EMCIDeviceError(QStringLiteral("No MCI device open")); };
-    failing.fileName = []() -> QString { throw sollumo::EMCIDeviceError(QStringLiteral("No MCI device open")); };
+    failing.fileName = []() -> QByteArray { throw sollumo::EMCIDeviceError(QStringLiteral("No MCI device open")); };
     service.reset();
     service = std::make_unique<MprisService>(failing, *server);
     ASSERT_TRUE(service->isRegistered());

@@ -96,6 +96,7 @@ void MediaPlayer::close()
     atEnd_ = false;
     length_ = 0;
     lengthFinal_ = false;
+    tags_ = {};
     lastPosition_ = 0;
     setMode(media::Mode::NotReady);
 }
@@ -123,6 +124,7 @@ void MediaPlayer::Open()
     error_ = 0;
     length_ = pipeline_->lengthMs();
     lengthFinal_ = pipeline_->lengthIsExact();
+    tags_ = pipeline_->tags();
     setMode(media::Mode::Stopped);
 }
 
@@ -303,11 +305,16 @@ void MediaPlayer::reachEnd()
     if (atEnd_)
         return;
     atEnd_ = true;
+    const int32_t promised = length_;
     if (const int32_t t = pipeline_->positionMs(); t >= 0)
-        setLength(lengthFinal_ ? std::min(length_, t) : t);
+        length_ = lengthFinal_ ? std::min(length_, t) : t;
     lengthFinal_ = true;
     lastPosition_ = length_;
     pipeline_->setPaused();
+    // Announced once the device stands at its end, so that a receiver reads
+    // Position() == Length().
+    if (length_ != promised)
+        runGuarded([&] { Q_EMIT lengthChanged(length_); });
     setMode(media::Mode::Stopped);
 }
 

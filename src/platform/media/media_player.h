@@ -42,6 +42,8 @@
 // the relative file "http:/x/y"); network sources and the demuxers of adaptive
 // streaming are out of reach whatever a file contains.
 
+#include "track_tags.h"
+
 #include <QObject>
 
 #include <cstdint>
@@ -120,6 +122,10 @@ public:
     // every end; a counted length or one fixed by the end changes no more.
     int32_t Length();
 
+    // The tags of the open file, read while it prerolled (track_tags.h);
+    // empty with no device open. Never raises.
+    const TrackTags& Tags() const { return tags_; }
+
     // The device's mode; NotReady with no device open.
     media::Mode Mode();
 
@@ -170,6 +176,7 @@ private:
     int32_t length_ = 0;
     // The length can change no more: counted from the frames, or met at the end.
     bool lengthFinal_ = false;
+    TrackTags tags_;
     int32_t lastPosition_ = 0;
     int error_ = 0;
 };

@@ -159,6 +159,7 @@ bool Pipeline::close(int timeoutMs)
     hooks_->container = false;
     hooks_->refused = false;
     errorLog_.clear();
+    tags_.clear();
     lengthMs_ = 0;
     lengthExact_ = false;
     return true;
@@ -187,14 +188,17 @@ void Pipeline::open(const std::string& absolutePath, int timeoutMs)
             break;
         // Read in slices, to notice an error that never reaches the bus.
         const auto slice = std::min<std::chrono::nanoseconds>(left, kSwallowedErrorCheck);
-        gsth::Message m(gst_bus_timed_pop_filtered(bus_.get(), GstClockTime(slice.count()),
-                                                    GstMessageType(GST_MESSAGE_ERROR | GST_MESSAGE_ASYNC_DONE)));
+        gsth::Message m(gst_bus_timed_pop_filtered(
+            bus_.get(), GstClockTime(slice.count()),
+            GstMessageType(GST_MESSAGE_ERROR | GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_TAG)));
         if (!m) {
             errors = errorLog_.ifOlderThan(kSwallowedErrorGrace);
             failed = !errors.empty();
             continue;
         }
-        if (GST_MESSAGE_TYPE(m.get()) == GST_MESSAGE_ERROR) {
+        if (GST_MESSAGE_TYPE(m.get()) == GST_MESSAGE_TAG) {
+            tags_.add(m.get());
+        } else if (GST_MESSAGE_TYPE(m.get()) == GST_MESSAGE_ERROR) {
             GError* error = nullptr;
             gst_message_parse_error(m.get(), &error, nullptr);
             errors.emplace_back(error);

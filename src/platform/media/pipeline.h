@@ -30,6 +30,7 @@
 #include "gst_handles.h"
 #include "length_scan.h"
 #include "gst_worker.h"
+#include "tag_collector.h"
 
 #include <atomic>
 #include <cstdint>
@@ -87,6 +88,8 @@ public:
     const std::string& output() const { return output_; }
     // A call ran out of its limit: the pipeline is not to be used again.
     bool lost() const { return lost_; }
+    // The tags the file declared while it prerolled, known when open returns.
+    TrackTags tags() const { return tags_.tags(); }
 
     // Starts playing, returning as soon as GStreamer has taken the change (at
     // most timeoutMs); false when it refuses or the limit ran out.
@@ -130,6 +133,7 @@ private:
     // still run.
     std::shared_ptr<Hooks> hooks_ = std::make_shared<Hooks>();
     ErrorLog errorLog_;
+    TagCollector tags_;
     gsth::Element playbin_;
     GstElement* audioSink_ = nullptr; // borrowed: the playbin holds it
     gsth::Bus bus_;

@@ -39,6 +39,11 @@ qlonglong PlayerAdaptor::position() const
     return service_->positionUs();
 }
 
+bool PlayerAdaptor::canPlay() const
+{
+    return service_->canPlay();
+}
+
 void PlayerAdaptor::Play()
 {
     service_->requestPlay();

@@ -55,8 +55,8 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(double MaximumRate READ rate)
     Q_PROPERTY(bool CanGoNext READ no)
     Q_PROPERTY(bool CanGoPrevious READ no)
-    Q_PROPERTY(bool CanPlay READ yes)
-    Q_PROPERTY(bool CanPause READ yes)
+    Q_PROPERTY(bool CanPlay READ canPlay)
+    Q_PROPERTY(bool CanPause READ canPlay)
     Q_PROPERTY(bool CanSeek READ no)
     Q_PROPERTY(bool CanControl READ yes)
 public:
@@ -68,6 +68,8 @@ public:
     // The player has no volume control of its own.
     double volume() const { return 1.0; }
     qlonglong position() const;
+    // Play and Pause both need an open track; either works on any track.
+    bool canPlay() const;
     bool yes() const { return true; }
     bool no() const { return false; }
 

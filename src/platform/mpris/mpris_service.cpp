@@ -1,18 +1,14 @@
 #include "mpris_service.h"
 
+#include "file_url.h"
 #include "guard.h"
 #include "mpris_adaptors.h"
 #include "process_paths.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QFile>
-#include <QFileInfo>
 #include <QMetaObject>
-#include <QUrl>
 
 namespace sollumo::mpris {
 
@@ -31,15 +27,6 @@ QString statusText(PlaybackStatus status)
         break;
     }
     return QStringLiteral("Stopped");
-}
-
-// A track id is an object path of our own; derived from the file name so
-// that every read between two changes of track agrees on it.
-QDBusObjectPath trackId(const QString& absolutePath)
-{
-    const QByteArray digest =
-        QCryptographicHash::hash(absolutePath.toUtf8(), QCryptographicHash::Sha1).toHex();
-    return QDBusObjectPath(QStringLiteral("/org/sollumo/sollumo/track/t") + QString::fromLatin1(digest));
 }
 
 bool claimName(QDBusConnectionInterface* registry, const QString& name)
@@ -61,6 +48,8 @@ MprisService::MprisService(Callbacks callbacks, QDBusConnection bus, QObject* pa
 
     publishedStatus_ = playbackStatusText();
     publishedFile_ = readFileName();
+    publishedLength_ = readLength();
+    publishedCanPlay_ = canPlay();
 
     if (!bus_.isConnected() || !bus_.interface())
         return;
@@ -98,7 +87,7 @@ PlaybackStatus MprisService::readStatus() const
     }
 }
 
-QString MprisService::readFileName() const
+QByteArray MprisService::readFileName() const
 {
     if (!callbacks_.fileName)
         return {};
@@ -109,23 +98,57 @@ QString MprisService::readFileName() const
     }
 }
 
+std::int32_t MprisService::readLength() const
+{
+    if (!callbacks_.lengthMs)
+        return 0;
+    try {
+        return callbacks_.lengthMs();
+    } catch (...) {
+        return 0;
+    }
+}
+
+// A new track: its tags are read and its picture written, once; no track:
+// no picture file.
+void MprisService::followTrack(const QByteArray& file)
+{
+    if (file == trackName_)
+        return;
+    trackName_ = file;
+    // The player opens a relative name against its current directory.
+    trackPath_ = QByteArray::fromStdString(sys::absolutePath(file.toStdString()));
+    trackTags_ = {};
+    artUrl_.clear();
+    coverArt_.remove();
+    if (file.isEmpty() || !callbacks_.tags)
+        return;
+    try {
+        trackTags_ = callbacks_.tags();
+    } catch (...) {
+        trackTags_ = {};
+    }
+    artUrl_ = coverArt_.replace(trackTags_.coverArt, trackTags_.coverArtType);
+    trackTags_.coverArt.clear();
+}
+
 QString MprisService::playbackStatusText() const
 {
     return statusText(readStatus());
 }
 
-QVariantMap MprisService::metadata() const
+QVariantMap MprisService::metadata()
 {
-    const QString name = readFileName();
-    if (name.isEmpty())
+    const QByteArray file = readFileName();
+    followTrack(file);
+    if (file.isEmpty())
         return {};
-    // The player opens a relative name against its current directory.
-    const QString absolute = QFile::decodeName(QByteArray::fromStdString(sys::absolutePath(QFile::encodeName(name).toStdString())));
-    return {
-        {QStringLiteral("mpris:trackid"), QVariant::fromValue(trackId(absolute))},
-        {QStringLiteral("xesam:url"), QUrl::fromLocalFile(absolute).toString(QUrl::FullyEncoded)},
-        {QStringLiteral("xesam:title"), QFileInfo(name).fileName()},
-    };
+    return trackMetadata({trackPath_, trackTags_, readLength(), artUrl_});
+}
+
+bool MprisService::canPlay() const
+{
+    return !readFileName().isEmpty();
 }
 
 std::int64_t MprisService::positionUs() const
@@ -142,17 +165,29 @@ std::int64_t MprisService::positionUs() const
 void MprisService::notify()
 {
     const QString status = playbackStatusText();
-    const QString file = readFileName();
-    QVariantMap changed;
-    if (status != publishedStatus_)
-        changed.insert(QStringLiteral("PlaybackStatus"), status);
-    if (file != publishedFile_)
-        changed.insert(QStringLiteral("Metadata"), metadata());
+    const QByteArray file = readFileName();
+    const std::int32_t length = readLength();
+    const bool playable = !file.isEmpty();
+    const bool statusChanged = status != publishedStatus_;
+    const bool trackChanged = file != publishedFile_ || length != publishedLength_;
+    const bool playableChanged = playable != publishedCanPlay_;
     publishedStatus_ = status;
     publishedFile_ = file;
-    if (changed.isEmpty() || !isRegistered())
+    publishedLength_ = length;
+    publishedCanPlay_ = playable;
+    // Unheard, a track's picture is not worth a file.
+    if (!isRegistered() || !(statusChanged || trackChanged || playableChanged))
         return;
 
+    QVariantMap changed;
+    if (statusChanged)
+        changed.insert(QStringLiteral("PlaybackStatus"), status);
+    if (trackChanged)
+        changed.insert(QStringLiteral("Metadata"), metadata());
+    if (playableChanged) {
+        changed.insert(QStringLiteral("CanPlay"), playable);
+        changed.insert(QStringLiteral("CanPause"), playable);
+    }
     QDBusMessage signal = QDBusMessage::createSignal(
         QString::fromLatin1(kObjectPath), QStringLiteral("org.freedesktop.DBus.Properties"),
         QStringLiteral("PropertiesChanged"));

@@ -7,8 +7,11 @@
 // The service owns no playback state. Play, Pause, PlayPause and Stop each
 // run one of the callbacks the window supplies (the Play, Pause and Stop
 // buttons' own handlers), or none, chosen by the playback status at the time
-// the action runs (player_methods.h); PlaybackStatus and Metadata are read
-// through callbacks when a client asks, and notify() publishes their changes.
+// the action runs (player_methods.h); PlaybackStatus, Metadata, CanPlay and
+// CanPause are read through callbacks when a client asks, and notify()
+// publishes their changes. What a track declares about itself (its tags and
+// picture) is read once, when the open file changes; its picture is then
+// written to the one cover file (cover_art_file.h) for mpris:artUrl.
 //
 // Ordering: a method call is answered at once and its action runs afterwards
 // from the event loop, in the order the calls came. An action may show a
@@ -19,7 +22,9 @@
 // With no session bus, or when the bus refuses the object, the service does
 // nothing and says nothing; the player runs as before.
 
+#include "cover_art_file.h"
 #include "player_methods.h"
+#include "track_metadata.h"
 
 #include <QDBusConnection>
 #include <QObject>
@@ -40,11 +45,18 @@ struct Callbacks {
     // Read whenever a client asks and on notify(). A failure of these reads
     // is swallowed (Stopped, no track): a status query never shows a box.
     std::function<PlaybackStatus()> status;
-    // The file open on the device as the player names it (a path, absolute or
-    // relative to the current directory); empty when no file is open.
-    std::function<QString()> fileName;
+    // The file open on the device as the player names it: the path's bytes as
+    // the file system has them, absolute or relative to the current
+    // directory; empty when no file is open.
+    std::function<QByteArray()> fileName;
     // Optional: the playback position in milliseconds (0 when absent).
     std::function<std::int32_t()> positionMs;
+    // Optional: the open track's length in milliseconds (0 when absent or
+    // not known). Read on every query and notify(): a change is published.
+    std::function<std::int32_t()> lengthMs{};
+    // Optional: the open track's tags, read once per track (when fileName
+    // changes); none when absent.
+    std::function<TrackTags()> tags{};
 };
 
 class MprisService : public QObject {
@@ -71,16 +83,20 @@ public:
     // The bus name owned, empty when not registered.
     QString busName() const { return busName_; }
 
-    // Re-reads the status and the track and emits
+    // Re-reads the status, the track and its length and emits
     // org.freedesktop.DBus.Properties.PropertiesChanged for what changed since
-    // the last notify(). Cheap when nothing changed: call it after every
-    // transport action, selection change and display tick.
+    // the last notify(), and nothing when nothing did. Cheap then: call it
+    // after every transport action, selection change and change of length.
     void notify();
 
-    // What the Player interface publishes, as it would be read now.
+    // What the Player interface publishes, as it would be read now. Reading
+    // the metadata of a track not seen before reads its tags and writes its
+    // picture.
     QString playbackStatusText() const;
-    QVariantMap metadata() const;
+    QVariantMap metadata();
     std::int64_t positionUs() const;
+    // CanPlay and CanPause: a track is open (whether it plays or not).
+    bool canPlay() const;
 
     // Entry points of the Player interface's methods: each queues its action.
     void requestPlay();
@@ -90,7 +106,9 @@ public:
 
 private:
     PlaybackStatus readStatus() const;
-    QString readFileName() const;
+    QByteArray readFileName() const;
+    std::int32_t readLength() const;
+    void followTrack(const QByteArray& file);
     void runAction(const std::function<void()>& action);
     void request(PlayerMethod method);
     void press(TransportButton button) const;
@@ -99,9 +117,18 @@ private:
     QDBusConnection bus_;
     QString busName_;
 
+    // The track the metadata describes, as of the last followTrack().
+    QByteArray trackName_;     // as fileName() gave it
+    QByteArray trackPath_;     // absolute
+    TrackTags trackTags_;      // without the picture, which is in coverArt_
+    QString artUrl_;
+    CoverArtFile coverArt_;
+
     // The values last published, to emit only what changed.
     QString publishedStatus_;
-    QString publishedFile_;
+    QByteArray publishedFile_;
+    std::int32_t publishedLength_ = 0;
+    bool publishedCanPlay_ = false;
 };
 
 } // namespace sollumo::mpris
