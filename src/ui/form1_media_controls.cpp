@@ -9,6 +9,7 @@
 #include "form1.h"
 
 #include "mpris_service.h"
+#include "window_raise.h"
 
 #include <QDBusConnection>
 #include <QFile>
@@ -56,6 +57,8 @@ void TForm1::bindMediaControls()
                                               : QString();
             },
         .positionMs = [this] { return MediaPlayer1->Position(); },
+        // The interface's Raise carries no activation token.
+        .raise = [this] { sollumo::desktop::bringToFront(this, {}); },
     };
     // A child of the window, gone with it. Without a session bus it stays inert.
     MediaControls = new sollumo::mpris::MprisService(std::move(callbacks), QDBusConnection::sessionBus(), this);

@@ -45,6 +45,9 @@ struct Callbacks {
     std::function<QString()> fileName;
     // Optional: the playback position in milliseconds (0 when absent).
     std::function<std::int32_t()> positionMs;
+    // Optional: brings the player's window to the front. CanRaise says
+    // whether it is given; it runs inside the guard, like the actions.
+    std::function<void()> raise;
 };
 
 class MprisService : public QObject {
@@ -82,7 +85,10 @@ public:
     QVariantMap metadata() const;
     std::int64_t positionUs() const;
 
-    // Entry points of the Player interface's methods: each queues its action.
+    bool canRaise() const { return static_cast<bool>(callbacks_.raise); }
+
+    // Entry points of the methods: each queues its action.
+    void requestRaise();
     void requestPlay();
     void requestPause();
     void requestPlayPause();
