@@ -20,11 +20,16 @@ void bringToFront(QWidget* window, const std::string& activationToken)
         modal->raise();
         target = modal;
     }
-    // Qt's Wayland platform takes the token from here at the activation and
-    // removes it again (it is good for one activation only).
-    if (!activationToken.empty() && QGuiApplication::platformName() == QLatin1String("wayland"))
+    // Qt 6.4's Wayland platform takes a token only from the environment,
+    // read during the activation request. A token is good for one activation:
+    // it must not stay behind for a later one (a compositor without
+    // xdg-activation leaves it unread).
+    const bool handToken = !activationToken.empty() && QGuiApplication::platformName() == QLatin1String("wayland");
+    if (handToken)
         qputenv("XDG_ACTIVATION_TOKEN", QByteArray::fromStdString(activationToken));
     target->activateWindow();
+    if (handToken)
+        qunsetenv("XDG_ACTIVATION_TOKEN");
 }
 
 } // namespace sollumo::desktop
