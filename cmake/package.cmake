@@ -4,6 +4,8 @@
 # libraries of the installed binaries (dpkg-shlibdeps) and the packages the
 # player needs at run time without linking them: decoders, output, the
 # Tahoma face and the Wayland platform plugin (scripts/packages/runtime.txt).
+# It recommends GStreamer's PulseAudio output (scripts/packages/recommends.txt)
+# and keeps the ALSA output for machines without a sound server.
 
 set(SOLLUMO_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/sollumo)
 
@@ -18,16 +20,22 @@ add_custom_target(sollumo_package_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/pa
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/copyright ${PROJECT_BINARY_DIR}/packaging/changelog.gz
         DESTINATION ${SOLLUMO_DOC_DIR} COMPONENT debian EXCLUDE_FROM_ALL)
 
-set(runtime_list ${PROJECT_SOURCE_DIR}/scripts/packages/runtime.txt)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${runtime_list})
-file(STRINGS ${runtime_list} runtime_lines)
-set(runtime_packages)
-foreach(line IN LISTS runtime_lines)
-  string(REGEX REPLACE "#.*" "" line "${line}")
-  string(REGEX MATCHALL "[^ \t]+" names "${line}")
-  list(APPEND runtime_packages ${names})
-endforeach()
-list(JOIN runtime_packages ", " SOLLUMO_RUNTIME_DEPENDS)
+# The package names of one list of scripts/packages/, joined for a control field.
+function(sollumo_package_list file out)
+  set(list_file ${PROJECT_SOURCE_DIR}/scripts/packages/${file})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list_file})
+  file(STRINGS ${list_file} lines)
+  set(packages)
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "#.*" "" line "${line}")
+    string(REGEX MATCHALL "[^ \t]+" names "${line}")
+    list(APPEND packages ${names})
+  endforeach()
+  list(JOIN packages ", " joined)
+  set(${out} "${joined}" PARENT_SCOPE)
+endfunction()
+sollumo_package_list(runtime.txt SOLLUMO_RUNTIME_DEPENDS)
+sollumo_package_list(recommends.txt SOLLUMO_RECOMMENDS)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME sollumo)
@@ -38,7 +46,11 @@ set(CPACK_PACKAGE_DESCRIPTION [[
 Sollumo is a small audio player with a single window. Keep your audio
 files in a playlist tree, pick a track with the mouse or the keyboard,
 and it starts playing at once: play, pause, stop, a progress bar and a
-countdown of the remaining time. The playlist is a plain text file.]])
+countdown of the remaining time. The playlist is a plain text file.
+
+It plays through the desktop's sound server (PulseAudio, or PipeWire
+with its PulseAudio-compatible server), and straight through ALSA on a
+machine without one.]])
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_INSTALL_PREFIX /usr)
 # Installed with the final prefix below a staging folder, so that the menu
@@ -60,5 +72,6 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "${SOLLUMO_RUNTIME_DEPENDS}")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "${SOLLUMO_RECOMMENDS}")
 
 include(CPack)

@@ -3,18 +3,53 @@
 #include "application.h"
 #include "application_icon.h"
 #include "fatal_error.h"
+#include "instance_lock.h"
+#include "playlist_file.h"
+#include "playlist_identity.h"
 #include "process_paths.h"
 #include "style_manager.h"
+#include "window_raise.h"
 
 #include <QByteArray>
 
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 
 namespace sollumo::app {
+
+namespace {
+
+// One player per playlist: a start on a playlist that a player already has
+// open hands that player a request to come to the front. Decided before the
+// toolkit connects to the display and before the theme or the playlist is
+// read, so a second start costs next to nothing.
+desktop::Claim claimThePlaylist()
+{
+    const char* token = std::getenv("XDG_ACTIVATION_TOKEN");
+    return desktop::claimPlaylist(
+        desktop::instanceSocketName(desktop::playlistIdentity(playlist::kPlaylistPath), ::geteuid()),
+        token ? token : "");
+}
+
+} // namespace
 
 int runProgram(const std::function<std::unique_ptr<QWidget>()>& createMainWindow)
 {
     std::setlocale(LC_ALL, "");
+
+    desktop::Claim claim = claimThePlaylist();
+    switch (claim.outcome) {
+    case desktop::Claim::Outcome::HandedOver:
+        return 0;
+    case desktop::Claim::Outcome::Unanswered:
+        std::fputs("sollumo: the player that has this playlist open does not answer\n", stderr);
+        return 1;
+    case desktop::Claim::Outcome::Holder:
+    case desktop::Claim::Outcome::Unguarded:
+        break;
+    }
 
     // The toolkit sees the program's name and nothing else. It picks its
     // platform by itself: Wayland when the session offers one
@@ -42,7 +77,14 @@ int runProgram(const std::function<std::unique_ptr<QWidget>()>& createMainWindow
     if (!mainWindow)
         return 1;
     mainWindow->show();
-    return QApplication::exec();
+    if (claim.lock) {
+        claim.lock->serveRaiseRequests(
+            [window = mainWindow.get()](const std::string& token) { desktop::bringToFront(window, token); });
+    }
+    const int exitCode = QApplication::exec();
+    // From here on the window is going: a new start must not wait on it.
+    claim.lock.reset();
+    return exitCode;
 }
 
 } // namespace sollumo::app

@@ -13,6 +13,7 @@
 #include "form1.h"
 
 #include "mpris_service.h"
+#include "window_raise.h"
 
 #include <QDBusConnection>
 #include <QFile>
@@ -70,6 +71,8 @@ void TForm1::bindMediaControls()
                     .coverArtType = tags.coverArtType,
                 };
             },
+        // The interface's Raise carries no activation token.
+        .raise = [this] { sollumo::desktop::bringToFront(this, {}); },
     };
     // A child of the window, gone with it. Without a session bus it stays inert.
     MediaControls = new sollumo::mpris::MprisService(std::move(callbacks), QDBusConnection::sessionBus(), this);

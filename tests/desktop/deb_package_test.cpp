@@ -73,6 +73,20 @@ TEST(DebPackage, HoldsTheInstallUnderUsrWithItsDependenciesAndPassesLintian)
     const auto known = runProgram(QStringLiteral("dpkg-query"), QStringList{QStringLiteral("-W")} + depends);
     EXPECT_TRUE(known.ok()) << known.output.toStdString();
 
+    // Sound: the ALSA output stays for machines without a sound server; the
+    // PulseAudio output, which speaks to PulseAudio and to PipeWire's
+    // compatible server, is recommended by its own name and comes for sure
+    // with the package that holds it (in Debian 12, plugins-good).
+    EXPECT_TRUE(depends.contains(QStringLiteral("gstreamer1.0-alsa"))) << depends.join(", ").toStdString();
+    const QStringList recommends = dependencyNames(field(deb, QStringLiteral("Recommends")));
+    EXPECT_TRUE(recommends.contains(QStringLiteral("gstreamer1.0-pulseaudio"))) << recommends.join(", ").toStdString();
+    const auto owner = runProgram(QStringLiteral("dpkg-query"),
+                                  {QStringLiteral("--search"), QStringLiteral("*/gstreamer-1.0/libgstpulseaudio.so")});
+    ASSERT_TRUE(owner.ok()) << owner.output.toStdString();
+    const QString pulsePackage = owner.output.section(QLatin1Char(':'), 0, 0).trimmed();
+    EXPECT_TRUE(depends.contains(pulsePackage) || recommends.contains(pulsePackage)) << pulsePackage.toStdString();
+    EXPECT_TRUE(field(deb, QStringLiteral("Description")).contains(QStringLiteral("desktop's sound server")));
+
     // Contents: what `cmake --install` stages for /usr, and Debian's two files.
     QTemporaryDir stage;
     ASSERT_TRUE(stage.isValid());
@@ -99,6 +113,14 @@ TEST(DebPackage, HoldsTheInstallUnderUsrWithItsDependenciesAndPassesLintian)
                                          : QStringLiteral("rw-r--r--");
         EXPECT_EQ(columns[0].mid(1), expectedMode) << line.toStdString();
     }
+
+    // The licence: MIT, named as Debian's machine-readable format names it.
+    QFile copyright(unpacked + QStringLiteral("/usr/share/doc/sollumo/copyright"));
+    ASSERT_TRUE(copyright.open(QIODevice::ReadOnly));
+    const QByteArray terms = copyright.readAll();
+    EXPECT_TRUE(terms.startsWith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"));
+    EXPECT_TRUE(terms.contains("\nLicense: Expat\n Permission is hereby granted, free of charge,")) << terms.constData();
+    EXPECT_TRUE(terms.contains("\nCopyright: 2026 the Sollumo developers\n"));
 
     // The menu entry runs the launcher where the package puts it.
     QFile entry(unpacked + QStringLiteral("/usr/share/applications/org.sollumo.sollumo.desktop"));

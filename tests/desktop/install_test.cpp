@@ -166,13 +166,20 @@ TEST(Install, PutsEveryFileInPlaceAndTheEntryRunsTheLauncher)
     }
 
     const QString entryPath = prefix + QLatin1Char('/') + kEntry;
+    // Debian 12's validator (desktop-file-utils 0.26) predates version 1.5 of
+    // the entry format, which brought SingleMainWindow: its complaint about
+    // that key is the one it may make.
     const auto desktopCheck = runProgram(QStringLiteral("desktop-file-validate"), {entryPath});
-    EXPECT_TRUE(desktopCheck.ok() && desktopCheck.output.trimmed().isEmpty()) << desktopCheck.output.toStdString();
+    QStringList complaints = desktopCheck.output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    complaints.removeIf([](const QString& line) { return line.contains(QStringLiteral("key \"SingleMainWindow\"")); });
+    EXPECT_TRUE(complaints.isEmpty()) << desktopCheck.output.toStdString();
     auto entry = readEntry(entryPath);
     EXPECT_EQ(entry[QStringLiteral("Type")], QStringLiteral("Application"));
     EXPECT_EQ(entry[QStringLiteral("Name")], QStringLiteral("Sollumo"));
     EXPECT_EQ(entry[QStringLiteral("Categories")], QStringLiteral("AudioVideo;Audio;Player;"));
     EXPECT_EQ(entry[QStringLiteral("Icon")], kAppId);
+    // A second start raises the running window instead of opening another.
+    EXPECT_EQ(entry[QStringLiteral("SingleMainWindow")], QStringLiteral("true"));
     EXPECT_EQ(execProgram(entry[QStringLiteral("Exec")]), prefix + QStringLiteral("/bin/sollumo-launch"))
         << entry[QStringLiteral("Exec")].toStdString();
 

@@ -47,6 +47,7 @@ struct FakeTransport {
             .status = [this] { return status; },
             .fileName = [this] { return fileName; },
             .positionMs = [] { return std::int32_t{1500}; },
+            .raise = [this] { log << QStringLiteral("raise"); },
         };
     }
 };
@@ -73,7 +74,7 @@ TEST_F(MprisTest, PublishesWhatThePlayerCanDo)
         {kRoot, "Identity", QStringLiteral("Sollumo")},
         {kRoot, "DesktopEntry", QStringLiteral("org.sollumo.sollumo")},
         {kRoot, "CanQuit", false},
-        {kRoot, "CanRaise", false},
+        {kRoot, "CanRaise", true},
         {kRoot, "HasTrackList", false},
         {kPlayer, "CanPlay", false},
         {kPlayer, "CanPause", false},
@@ -135,6 +136,14 @@ TEST_F(MprisTest, MethodsPressTheButtonThatMeansWhatTheyAsk)
         EXPECT_EQ(call(kPlayer, QString::fromLatin1(method)).type(), QDBusMessage::ReplyMessage);
     sync();
     EXPECT_TRUE(transport.log.isEmpty());
+}
+
+TEST_F(MprisTest, RaiseBringsTheWindowToTheFrontAndQuitDoesNothing)
+{
+    EXPECT_EQ(call(kRoot, QStringLiteral("Raise")).type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(call(kRoot, QStringLiteral("Quit")).type(), QDBusMessage::ReplyMessage);
+    sync();
+    EXPECT_EQ(transport.log, QStringList{QStringLiteral("raise")});
 }
 
 TEST_F(MprisTest, EachCallSeesTheStateThePreviousOneLeft)

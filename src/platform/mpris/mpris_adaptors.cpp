@@ -9,6 +9,16 @@ RootAdaptor::RootAdaptor(MprisService* service, QObject* object)
 {
 }
 
+bool RootAdaptor::canRaise() const
+{
+    return service_->canRaise();
+}
+
+void RootAdaptor::Raise()
+{
+    service_->requestRaise();
+}
+
 QString RootAdaptor::identity() const
 {
     return QStringLiteral("Sollumo");

@@ -25,7 +25,7 @@ public:
     RootAdaptor(MprisService* service, QObject* object);
 
     bool canQuit() const { return false; }
-    bool canRaise() const { return false; }
+    bool canRaise() const;
     bool hasTrackList() const { return false; }
     QString identity() const;
     QString desktopEntry() const;
@@ -34,9 +34,9 @@ public:
     QStringList supportedMimeTypes() const { return {}; }
 
 public Q_SLOTS:
-    // CanRaise and CanQuit are false; the methods exist because the interface
-    // requires them and do nothing.
-    void Raise() {}
+    // Brings the window to the front when CanRaise is true, else nothing.
+    void Raise();
+    // CanQuit is false; the method exists because the interface requires it.
     void Quit() {}
 
 private:

@@ -209,6 +209,11 @@ void MprisService::runAction(const std::function<void()>& action)
         Qt::QueuedConnection);
 }
 
+void MprisService::requestRaise()
+{
+    runAction(callbacks_.raise);
+}
+
 void MprisService::requestPlay()
 {
     request(PlayerMethod::Play);

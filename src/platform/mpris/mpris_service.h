@@ -57,6 +57,9 @@ struct Callbacks {
     // Optional: the open track's tags, read once per track (when fileName
     // changes); none when absent.
     std::function<TrackTags()> tags{};
+    // Optional: brings the player's window to the front. CanRaise says
+    // whether it is given; it runs inside the guard, like the actions.
+    std::function<void()> raise;
 };
 
 class MprisService : public QObject {
@@ -98,7 +101,10 @@ public:
     // CanPlay and CanPause: a track is open (whether it plays or not).
     bool canPlay() const;
 
-    // Entry points of the Player interface's methods: each queues its action.
+    bool canRaise() const { return static_cast<bool>(callbacks_.raise); }
+
+    // Entry points of the methods: each queues its action.
+    void requestRaise();
     void requestPlay();
     void requestPause();
     void requestPlayPause();
