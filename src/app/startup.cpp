@@ -8,6 +8,7 @@
 #include "playlist_identity.h"
 #include "process_paths.h"
 #include "style_manager.h"
+#include "text_codec.h"
 #include "window_raise.h"
 
 #include <QByteArray>
@@ -29,7 +30,7 @@ desktop::Claim claimThePlaylist()
 {
     const char* token = std::getenv("XDG_ACTIVATION_TOKEN");
     return desktop::claimPlaylist(
-        desktop::instanceSocketName(desktop::playlistIdentity(playlist::kPlaylistPath), ::geteuid()),
+        desktop::instanceSocketName(desktop::playlistIdentity(text::fileSystemPath(playlist::kPlaylistPath)), ::geteuid()),
         token ? token : "");
 }
 

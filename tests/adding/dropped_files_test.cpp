@@ -25,6 +25,14 @@ using playlist::testing::writeBytes;
 
 using Paths = std::vector<std::string>;
 
+Paths storedTexts(const std::vector<text::ProgramText>& texts)
+{
+    Paths out;
+    for (const text::ProgramText& t : texts)
+        out.push_back(t.stored());
+    return out;
+}
+
 TEST(UriList, LocalFileUrisGiveTheirBytes)
 {
     const struct {
@@ -241,14 +249,14 @@ TEST_F(DroppedFolder, NamesThePlaylistCannotHoldArePassedOverAndCounted)
     // Below a folder a name starts after a '/': a blank there is held.
     const Paths held = {root + "/\tleading tab.wav", root + "/ leading blank.wav", root + "/fine.wav",
                         (m / "track2.MP3").string()};
-    EXPECT_EQ(contents.texts, held);
+    EXPECT_EQ(storedTexts(contents.texts), held);
     EXPECT_EQ(contents.passedOver, 6u);
     EXPECT_EQ(control.tracksFound(), 10u) << "progress counts what was found";
 
     // A text as the window shows it: the escaped byte of a name in no
     // character set is held like any other.
     const DropContents latin1 = contentsOfDrop({(m / "\xFF\xFE.wma").string()});
-    EXPECT_EQ(latin1.texts, Paths{m.string() + "/\xED\xB3\xBF\xED\xB3\xBE.wma"});
+    EXPECT_EQ(storedTexts(latin1.texts), Paths{m.string() + "/\xED\xB3\xBF\xED\xB3\xBE.wma"});
     EXPECT_EQ(latin1.passedOver, 0u);
 }
 

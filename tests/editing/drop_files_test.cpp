@@ -219,7 +219,7 @@ std::string treeDump(const ui::PlaylistModel& model)
 {
     std::string out;
     model.tree().forEachPreOrder([&](playlist::NodeId node, int level) {
-        out += std::to_string(level) + ':' + playlist::fileSystemPath(model.tree().text(node)) + '\n';
+        out += std::to_string(level) + ':' + text::fileSystemPath(model.tree().text(node)) + '\n';
     });
     return out;
 }

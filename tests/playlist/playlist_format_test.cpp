@@ -215,12 +215,12 @@ TEST(HeldText, ExactlyTheTextsThatComeBackFromTheFile)
     for (const char* name : {testing::kUtf8Locale, testing::kCp1251Locale}) {
         LocaleScope locale(name);
         for (const auto& row : rows) {
-            EXPECT_EQ(canHoldText(row.text), row.held) << escaped(row.text);
+            EXPECT_EQ(canHoldText(text::ProgramTextView::adopt(row.text)), row.held) << escaped(row.text);
             PlaylistTree tree;
             const NodeId a = tree.append(kNoNode, "A");
-            tree.append(a, std::string(row.text));
+            tree.append(a, text::ProgramTextView::adopt(row.text));
             tree.append(kNoNode, "B");
-            LocaleCodec codec;
+            text::LocaleCodec codec;
             bool same = false;
             try {
                 same = parsed(encodePlaylist(tree, codec)) == dump(tree);

@@ -59,7 +59,7 @@ struct Callbacks {
     std::function<TrackTags()> tags{};
     // Optional: brings the player's window to the front. CanRaise says
     // whether it is given; it runs inside the guard, like the actions.
-    std::function<void()> raise;
+    std::function<void()> raise{};
 };
 
 class MprisService : public QObject {
