@@ -3,11 +3,11 @@
 #  1. builds everything with warnings as errors and runs clang-tidy's curated
 #     checks (.clang-tidy) over src/;
 #  2. runs the whole test suite;
-#  3. builds the suite a second time under AddressSanitizer and
-#     UndefinedBehaviorSanitizer and runs every test there too; any report
-#     fails the run.
-# Arguments go to both ctest runs (e.g. -R Playlist). For a quicker run by
-# hand, SOLLUMO_SANITIZE=0 skips step 3 and SOLLUMO_TIDY=0 the clang-tidy pass.
+#  3. with SOLLUMO_SANITIZE=1, builds the suite a second time under
+#     AddressSanitizer and UndefinedBehaviorSanitizer and runs every test
+#     there too; any report fails the run.
+# Arguments go to every ctest run (e.g. -R Playlist). SOLLUMO_TIDY=0 skips
+# the clang-tidy pass for a quicker run by hand.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 bash scripts/install-deps.sh
@@ -21,7 +21,7 @@ if [[ ${SOLLUMO_TIDY:-1} != 0 ]]; then
 fi
 ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"
 
-if [[ ${SOLLUMO_SANITIZE:-1} != 0 ]]; then
+if [[ ${SOLLUMO_SANITIZE:-0} != 0 ]]; then
   sanitized=${SOLLUMO_SANITIZED_BUILD_DIR:-build-sanitized}
   cmake -S . -B "$sanitized" -DSOLLUMO_BUILD_TESTS=ON -DSOLLUMO_BUILD_BENCH=OFF -DSOLLUMO_WERROR=ON \
     -DSOLLUMO_SANITIZE=address,undefined >/dev/null

@@ -179,9 +179,9 @@ int resolveLinks(const std::string& path, std::string& target)
         if (n < 0)
             return errno;
         link.resize(static_cast<std::size_t>(n));
-        if (!link.empty() && link.front() == '/')
-            target = link;
-        else if (target.find('/') == std::string::npos)
+        // An absolute link, or one met at a name without a folder, is the
+        // whole next path; a relative one is read from the link's folder.
+        if ((!link.empty() && link.front() == '/') || target.find('/') == std::string::npos)
             target = link;
         else
             target = sys::joinPath(sys::splitPath(target).first, link);
