@@ -27,7 +27,9 @@ if [[ ${SOLLUMO_SANITIZE:-0} != 0 ]]; then
     -DSOLLUMO_SANITIZE=address,undefined >/dev/null
   cmake --build "$sanitized" -j "$jobs"
   supp=$(pwd)/tests/sanitizers
-  export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=0:abort_on_error=0
+  # Whole allocation stacks, so that a leak suppression names where a block
+  # really came from (see tests/sanitizers/lsan.supp).
+  export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=0:abort_on_error=0:fast_unwind_on_malloc=0
   export LSAN_OPTIONS=suppressions=$supp/lsan.supp:print_suppressions=0
   export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=$supp/ubsan.supp
   ctest --test-dir "$sanitized" --output-on-failure -j "$jobs" "$@"

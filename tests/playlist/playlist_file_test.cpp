@@ -12,7 +12,6 @@
 #include <regex>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
-#include <thread>
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -408,27 +407,21 @@ TEST_F(PlaylistFileOnDisk, ConcurrentSavesWithoutUnnamedFilesKeepEachOthersFiles
     fs::create_directories(kFolder);
     PlaylistTree tree;
     build(tree, "0:A\n");
-    auto saver = [&] {
-        return testing::runInChild([&]() -> std::string {
-            if (!testing::refuseUnnamedFiles())
-                return "no filter";
-            int failed = 0;
-            std::string first;
-            for (int i = 0; i < kSaves; ++i) {
-                try {
-                    PlaylistFile().save(tree);
-                } catch (const EFCreateError& e) {
-                    if (failed++ == 0)
-                        first = e.message().toStdString();
-                }
+    const std::vector<std::string> results = testing::runInChildren(2, [&]() -> std::string {
+        if (!testing::refuseUnnamedFiles())
+            return "no filter";
+        int failed = 0;
+        std::string first;
+        for (int i = 0; i < kSaves; ++i) {
+            try {
+                PlaylistFile().save(tree);
+            } catch (const EFCreateError& e) {
+                if (failed++ == 0)
+                    first = e.message().toStdString();
             }
-            return std::to_string(failed) + " failed " + first;
-        });
-    };
-    std::string results[2];
-    std::thread other([&] { results[1] = saver(); });
-    results[0] = saver();
-    other.join();
+        }
+        return std::to_string(failed) + " failed " + first;
+    });
     if (results[0] == "no filter")
         GTEST_SKIP() << "the kernel refused a seccomp filter";
     EXPECT_EQ(results[0], "0 failed ");

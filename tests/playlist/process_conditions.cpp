@@ -70,11 +70,17 @@ gid_t unprivilegedGid() { return isRoot() ? kNobody : ::getegid(); }
 
 namespace {
 
-std::optional<std::string> runForked(const std::function<std::string()>& body, bool dropPrivileges)
+// A child started by startChild: its pid and the pipe its text comes through.
+struct Child {
+    pid_t pid = -1;
+    int readFd = -1;
+};
+
+Child startChild(const std::function<std::string()>& body, bool dropPrivileges)
 {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
-        return "child failed";
+        return {};
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(pipeFds[0]);
@@ -89,19 +95,35 @@ std::optional<std::string> runForked(const std::function<std::string()>& body, b
         }
     }
     ::close(pipeFds[1]);
+    if (child < 0) {
+        ::close(pipeFds[0]);
+        return {};
+    }
+    return {child, pipeFds[0]};
+}
+
+std::optional<std::string> finishChild(Child child)
+{
+    if (child.pid < 0)
+        return "child failed";
     std::string text;
     char buffer[4096];
     ssize_t n = 0;
-    while (child > 0 && ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)))
+    while ((n = ::read(child.readFd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
         if (n > 0)
             text.append(buffer, static_cast<std::size_t>(n));
-    ::close(pipeFds[0]);
+    ::close(child.readFd);
     int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+    if (::waitpid(child.pid, &status, 0) != child.pid || !WIFEXITED(status))
         return "child failed";
     if (WEXITSTATUS(status) == kCannotDrop)
         return std::nullopt;
     return WEXITSTATUS(status) == 0 ? text : "child failed";
+}
+
+std::optional<std::string> runForked(const std::function<std::string()>& body, bool dropPrivileges)
+{
+    return finishChild(startChild(body, dropPrivileges));
 }
 
 } // namespace
@@ -109,6 +131,17 @@ std::optional<std::string> runForked(const std::function<std::string()>& body, b
 std::string runInChild(const std::function<std::string()>& body)
 {
     return runForked(body, false).value_or("child failed");
+}
+
+std::vector<std::string> runInChildren(int count, const std::function<std::string()>& body)
+{
+    std::vector<Child> children;
+    for (int i = 0; i < count; ++i)
+        children.push_back(startChild(body, false));
+    std::vector<std::string> texts;
+    for (const Child& child : children)
+        texts.push_back(finishChild(child).value_or("child failed"));
+    return texts;
 }
 
 std::optional<std::string> runUnprivileged(const std::function<std::string()>& body)

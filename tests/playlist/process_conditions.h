@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace sollumo::playlist::testing {
 
@@ -28,6 +29,11 @@ gid_t unprivilegedGid();
 // Runs body in a forked child and returns the text body returned, or
 // "child failed" when it throws or crashes.
 std::string runInChild(const std::function<std::string()>& body);
+
+// Runs body in count forked children at once and returns each one's text as
+// runInChild does. All are forked from the calling thread: forking from two
+// threads at once can copy another thread's held allocator lock into a child.
+std::vector<std::string> runInChildren(int count, const std::function<std::string()>& body);
 
 // Runs body in a forked child as unprivilegedUid() and returns the text body
 // returned; nullopt when the child could not drop root's privileges (the

@@ -61,28 +61,27 @@ void describe(TForm1& form)
 void watch()
 {
     enum class Step { WaitForWindow, WaitForPlayback, Done };
-    auto* step = new Step(Step::WaitForWindow);
-    auto* clock = new QElapsedTimer;
     auto* poll = new QTimer(qApp);
-    QObject::connect(poll, &QTimer::timeout, qApp, [=] {
+    // The lambda keeps its own state, so it goes with the timer at exit.
+    QObject::connect(poll, &QTimer::timeout, qApp, [step = Step::WaitForWindow, clock = QElapsedTimer()]() mutable {
         TForm1* form = Form1;
         if (!form || !form->windowHandle() || !form->windowHandle()->isExposed())
             return;
-        if (*step == Step::WaitForWindow) {
+        if (step == Step::WaitForWindow) {
             describe(*form);
             form->activateWindow();
             form->TreeView1->setFocus();
             QTest::keyClick(form->TreeView1, Qt::Key_Down);
-            clock->start();
-            *step = Step::WaitForPlayback;
-        } else if (*step == Step::WaitForPlayback) {
+            clock.start();
+            step = Step::WaitForPlayback;
+        } else if (step == Step::WaitForPlayback) {
             const bool playing = form->MediaPlayer1->Mode() == sollumo::media::Mode::Playing;
-            if (!playing && clock->elapsed() < 10000)
+            if (!playing && clock.elapsed() < 10000)
                 return;
             if (playing)
                 report("playing", QString::fromStdString(form->MediaPlayer1->FileName()));
             report("closing", {});
-            *step = Step::Done;
+            step = Step::Done;
             form->windowHandle()->close();
         }
     });
