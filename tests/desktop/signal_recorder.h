@@ -14,12 +14,22 @@ namespace sollumo::test {
 class SignalRecorder : public QObject {
     Q_OBJECT
 public:
-    // Listens on `client` for the player object's PropertiesChanged.
+    // Listens on `client` for the player object's PropertiesChanged, from
+    // the moment it returns.
     bool listen(QDBusConnection& client)
     {
-        return client.connect(QString(), QStringLiteral("/org/mpris/MediaPlayer2"),
-                              QStringLiteral("org.freedesktop.DBus.Properties"),
-                              QStringLiteral("PropertiesChanged"), this, SLOT(onChanged(QDBusMessage)));
+        if (!client.connect(QString(), QStringLiteral("/org/mpris/MediaPlayer2"),
+                            QStringLiteral("org.freedesktop.DBus.Properties"),
+                            QStringLiteral("PropertiesChanged"), this, SLOT(onChanged(QDBusMessage))))
+            return false;
+        // Qt sends the match rule without waiting for the bus to take it, and
+        // the service sends on another connection: a signal sent before the
+        // bus read the rule would be lost. The bus answers one connection's
+        // messages in order, so once this call is answered the rule holds.
+        const QDBusMessage reply = client.call(QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")));
+        return reply.type() == QDBusMessage::ReplyMessage;
     }
 
     // The changed properties of each signal, in the order they came.
