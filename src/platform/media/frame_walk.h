@@ -1,0 +1,96 @@
+#pragma once
+// The walk over a stream of audio frames that the MPEG audio and ADTS scans
+// share: find the first frame near the start, then step from header to
+// header, resynchronising over junk, and stop at a trailing tag, a cut-off
+// last frame or the end of the file.
+//
+// A Format names its Frame (with sampleRate, samples and length, in bytes and
+// header included), kHeaderBytes, parse(header, frame), false for no header,
+// and sameStream(a, b): whether two frames belong to one stream.
+
+#include "scan_reader.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace sollumo::media {
+
+// How far after the tags a stream's first frame may lie: a longer search
+// would let stray sync bytes inside other formats pass for a stream.
+constexpr int64_t kFirstFrameWithin = 64 * 1024;
+
+struct FrameCount {
+    int64_t frames = 0;
+    int64_t samples = 0; // per channel, at the first frame's rate
+};
+
+template <typename Format>
+class FrameWalk {
+public:
+    using Frame = typename Format::Frame;
+
+    explicit FrameWalk(ScanReader& reader) : r_(reader) {}
+
+    bool frameAt(int64_t pos, Frame& f)
+    {
+        uint8_t header[Format::kHeaderBytes];
+        return r_.read(pos, header, sizeof header) && Format::parse(header, f);
+    }
+
+    // The first frame after the ID3v2 tags, within kFirstFrameWithin bytes;
+    // -1 when there is none.
+    int64_t findFirst(Frame& first)
+    {
+        const int64_t start = skipId3v2(r_);
+        return firstConfirmed(start, start + kFirstFrameWithin, first, nullptr);
+    }
+
+    // The frames of first's stream from pos on.
+    FrameCount count(int64_t pos, const Frame& first)
+    {
+        FrameCount counted;
+        while (pos >= 0 && pos + Format::kHeaderBytes <= r_.size()) {
+            Frame f;
+            if (frameAt(pos, f) && Format::sameStream(first, f)) {
+                if (pos + f.length > r_.size())
+                    break; // cut off: decoders drop an incomplete frame
+                counted.samples += f.samples;
+                ++counted.frames;
+                pos += f.length;
+                continue;
+            }
+            if (isTrailingTag(r_, pos))
+                break;
+            pos = firstConfirmed(pos + 1, r_.size(), f, &first);
+        }
+        return counted;
+    }
+
+private:
+    // A header counts as found only when the next frame of the same stream
+    // follows where it says (or the file ends there): random bytes often look
+    // like one header.
+    bool confirmedFrameAt(int64_t pos, Frame& f)
+    {
+        if (!frameAt(pos, f))
+            return false;
+        Frame next;
+        const int64_t after = pos + f.length;
+        return after == r_.size() || (frameAt(after, next) && Format::sameStream(f, next));
+    }
+
+    // The first confirmed frame in [from, end) whose header fits in the file
+    // (of like's stream, when given), or -1.
+    int64_t firstConfirmed(int64_t from, int64_t end, Frame& f, const Frame* like)
+    {
+        end = std::min(end, r_.size() - Format::kHeaderBytes + 1);
+        for (int64_t pos = from; pos < end; ++pos)
+            if (confirmedFrameAt(pos, f) && (!like || Format::sameStream(*like, f)))
+                return pos;
+        return -1;
+    }
+
+    ScanReader& r_;
+};
+
+} // namespace sollumo::media
