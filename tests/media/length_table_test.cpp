@@ -6,6 +6,7 @@
 
 #include "audio_fixtures.h"
 #include "backend.h"
+#include "launch_line.h"
 #include "media_player.h"
 #include "wait_for.h"
 
@@ -29,13 +30,6 @@ AudioFixtures& fixtures()
     return f;
 }
 
-struct Unref {
-    void operator()(gpointer p) const { gst_object_unref(p); }
-};
-struct MessageUnref {
-    void operator()(GstMessage* m) const { gst_message_unref(m); }
-};
-
 GstPadProbeReturn noteBufferEnd(GstPad*, GstPadProbeInfo* info, gpointer data)
 {
     GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
@@ -53,21 +47,13 @@ int decodedEndMs(const std::string& path)
 {
     sollumo::media::ensureBackend();
     const std::string description = "filesrc name=in ! decodebin ! audioconvert ! fakesink name=out sync=false";
-    std::unique_ptr<GstElement, Unref> pipeline(gst_parse_launch(description.c_str(), nullptr));
-    std::unique_ptr<GstElement, Unref> in(gst_bin_get_by_name(GST_BIN(pipeline.get()), "in"));
-    std::unique_ptr<GstElement, Unref> out(gst_bin_get_by_name(GST_BIN(pipeline.get()), "out"));
-    g_object_set(in.get(), "location", path.c_str(), nullptr);
     GstClockTime end = 0;
-    std::unique_ptr<GstPad, Unref> pad(gst_element_get_static_pad(out.get(), "sink"));
-    gst_pad_add_probe(pad.get(), GST_PAD_PROBE_TYPE_BUFFER, noteBufferEnd, &end, nullptr);
-    std::unique_ptr<GstBus, Unref> bus(gst_element_get_bus(pipeline.get()));
-    gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
-    std::unique_ptr<GstMessage, MessageUnref> m(gst_bus_timed_pop_filtered(
-        bus.get(), 30 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
-    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
-    if (!m || GST_MESSAGE_TYPE(m.get()) != GST_MESSAGE_EOS)
-        return -1;
-    return int(end / GST_MSECOND);
+    const bool decoded = runLaunchLine(description, [&](GstBin* bin) {
+        g_object_set(elementNamed(bin, "in").get(), "location", path.c_str(), nullptr);
+        std::unique_ptr<GstPad, GstUnref> pad(gst_element_get_static_pad(elementNamed(bin, "out").get(), "sink"));
+        gst_pad_add_probe(pad.get(), GST_PAD_PROBE_TYPE_BUFFER, noteBufferEnd, &end, nullptr);
+    });
+    return decoded ? int(end / GST_MSECOND) : -1;
 }
 
 enum class Known {

@@ -1,5 +1,7 @@
 #include "audio_fixtures.h"
 
+#include "launch_line.h"
+
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
@@ -10,13 +12,6 @@
 
 namespace sollumo::test {
 namespace {
-
-struct Unref {
-    void operator()(gpointer p) const { gst_object_unref(p); }
-};
-struct MessageUnref {
-    void operator()(GstMessage* m) const { gst_message_unref(m); }
-};
 
 const std::vector<AudioKindInfo> kKinds = {
     {AudioKind::Wav, "Wav", ".wav"},
@@ -187,25 +182,9 @@ bool AudioFixtures::encode(AudioKind kind, int lengthMs, const std::string& targ
 {
     std::string description = pcmSource(kind, lengthMs);
     description.replace(description.find("ENCODER"), 7, encoderFor(kind) + " ! filesink name=out");
-    GError* error = nullptr;
-    std::unique_ptr<GstElement, Unref> pipeline(gst_parse_launch(description.c_str(), &error));
-    if (error) {
-        ADD_FAILURE() << description << ": " << error->message;
-        g_error_free(error);
-        return false;
-    }
-    std::unique_ptr<GstElement, Unref> sink(gst_bin_get_by_name(GST_BIN(pipeline.get()), "out"));
-    g_object_set(sink.get(), "location", target.c_str(), nullptr);
-    std::unique_ptr<GstBus, Unref> bus(gst_element_get_bus(pipeline.get()));
-    gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
-    std::unique_ptr<GstMessage, MessageUnref> m(gst_bus_timed_pop_filtered(
-        bus.get(), 30 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
-    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
-    if (!m || GST_MESSAGE_TYPE(m.get()) != GST_MESSAGE_EOS) {
-        ADD_FAILURE() << description << ": no end of stream";
-        return false;
-    }
-    return true;
+    return runLaunchLine(description, [&](GstBin* bin) {
+        g_object_set(elementNamed(bin, "out").get(), "location", target.c_str(), nullptr);
+    });
 }
 
 std::string AudioFixtures::truncated(const std::string& source, double keep, std::string_view name)

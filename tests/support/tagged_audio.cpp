@@ -1,5 +1,7 @@
 #include "tagged_audio.h"
 
+#include "launch_line.h"
+
 #include <gst/gst.h>
 #include <gst/tag/tag.h>
 #include <gtest/gtest.h>
@@ -10,12 +12,6 @@
 namespace sollumo::test {
 namespace {
 
-struct Unref {
-    void operator()(gpointer p) const { gst_object_unref(p); }
-};
-struct MessageUnref {
-    void operator()(GstMessage* m) const { gst_message_unref(m); }
-};
 struct TagListUnref {
     void operator()(GstTagList* l) const { gst_tag_list_unref(l); }
 };
@@ -36,31 +32,6 @@ std::string chainFor(TaggedFormat format)
     return {};
 }
 
-// Runs a launch line to its end, with `prepare` applied to the stopped
-// pipeline first.
-template <class Prepare>
-bool runToEnd(const std::string& description, Prepare prepare)
-{
-    GError* error = nullptr;
-    std::unique_ptr<GstElement, Unref> pipeline(gst_parse_launch(description.c_str(), &error));
-    if (error) {
-        ADD_FAILURE() << description << ": " << error->message;
-        g_error_free(error);
-        return false;
-    }
-    prepare(GST_BIN(pipeline.get()));
-    std::unique_ptr<GstBus, Unref> bus(gst_element_get_bus(pipeline.get()));
-    gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
-    std::unique_ptr<GstMessage, MessageUnref> m(gst_bus_timed_pop_filtered(
-        bus.get(), 30 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
-    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
-    if (!m || GST_MESSAGE_TYPE(m.get()) != GST_MESSAGE_EOS) {
-        ADD_FAILURE() << description << ": no end of stream";
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 std::string pngPicture(int pattern)
@@ -69,9 +40,8 @@ std::string pngPicture(int pattern)
     const std::string target = scratch.path("picture.png");
     const std::string description = "videotestsrc num-buffers=1 pattern=" + std::to_string(pattern)
         + " ! video/x-raw,width=8,height=8 ! videoconvert ! pngenc ! filesink name=out";
-    if (!runToEnd(description, [&](GstBin* bin) {
-            std::unique_ptr<GstElement, Unref> sink(gst_bin_get_by_name(bin, "out"));
-            g_object_set(sink.get(), "location", target.c_str(), nullptr);
+    if (!runLaunchLine(description, [&](GstBin* bin) {
+            g_object_set(elementNamed(bin, "out").get(), "location", target.c_str(), nullptr);
         }))
         return {};
     return readAll(target);
@@ -106,11 +76,10 @@ std::string makeTagged(AudioFixtures& fixtures, TaggedFormat format, const std::
         gst_tag_list_add(list.get(), GST_TAG_MERGE_APPEND, GST_TAG_IMAGE, sample.get(), nullptr);
     }
 
-    const bool made = runToEnd(description, [&](GstBin* bin) {
-        std::unique_ptr<GstElement, Unref> sink(gst_bin_get_by_name(bin, "out"));
-        g_object_set(sink.get(), "location", target.c_str(), nullptr);
-        std::unique_ptr<GstElement, Unref> tagger(gst_bin_get_by_name(bin, "tagger"));
-        gst_tag_setter_merge_tags(GST_TAG_SETTER(tagger.get()), list.get(), GST_TAG_MERGE_REPLACE);
+    const bool made = runLaunchLine(description, [&](GstBin* bin) {
+        g_object_set(elementNamed(bin, "out").get(), "location", target.c_str(), nullptr);
+        gst_tag_setter_merge_tags(GST_TAG_SETTER(elementNamed(bin, "tagger").get()), list.get(),
+                                  GST_TAG_MERGE_REPLACE);
     });
     return made ? target : std::string();
 }
