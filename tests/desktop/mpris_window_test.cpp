@@ -151,12 +151,6 @@ const char* name(State s)
     return names[int(s)];
 }
 
-AudioFixtures& sharedAudio()
-{
-    static AudioFixtures audio;
-    return audio;
-}
-
 // Node 0 plays long enough for every call; node 1 ends within a second;
 // node 2 does not exist.
 void reach(ShownWindow& w, State state)
@@ -197,8 +191,8 @@ TEST_P(MediaKeyTable, CallMeansWhatItAsks)
     ASSERT_FALSE(bus->address().isEmpty()) << "no dbus-daemon";
     const Cell& cell = GetParam();
     WorkDir work;
-    work.prepareResource(QByteArray::fromStdString(sharedAudio().make(AudioKind::Wav, 6000) + "\n" +
-                                                   sharedAudio().make(AudioKind::Wav, 700) + "\n" +
+    work.prepareResource(QByteArray::fromStdString(AudioFixtures::shared().make(AudioKind::Wav, 6000) + "\n" +
+                                                   AudioFixtures::shared().make(AudioKind::Wav, 700) + "\n" +
                                                    work.file("missing.wav").toStdString() + "\n"));
     FailureLog log;
     ShownWindow w;

@@ -17,12 +17,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-AudioFixtures& fixtures()
-{
-    static AudioFixtures f;
-    return f;
-}
-
 struct FormatCase {
     AudioKind kind;
     int lengthMs;    // what the fixture holds
@@ -39,7 +33,7 @@ class Formats : public ::testing::TestWithParam<FormatCase> {};
 TEST_P(Formats, OpenReportsTrueLengthAndEndsThere)
 {
     const auto& c = GetParam();
-    const std::string file = fixtures().make(c.kind, c.lengthMs);
+    const std::string file = AudioFixtures::shared().make(c.kind, c.lengthMs);
     ASSERT_FALSE(file.empty());
     MediaPlayer player;
     player.setFileName(file);
@@ -91,7 +85,7 @@ TEST(FormatsInTurn, OneDeviceOpensEveryFormatInTurn)
     };
     for (const auto& [kind, lengthMs] : turns) {
         SCOPED_TRACE(std::string(infoOf(kind).name));
-        player.setFileName(fixtures().make(kind, lengthMs));
+        player.setFileName(AudioFixtures::shared().make(kind, lengthMs));
         player.Open();
         EXPECT_NEAR(player.Length(), lengthMs, 100);
         player.Play();
@@ -107,14 +101,14 @@ namespace {
 // junk between frames is skipped.
 TEST(TaggedMp3, TagsAndJunkDoNotChangeTheLength)
 {
-    const std::string frames = readAll(fixtures().make(AudioKind::Mp3Vbr, 2000));
+    const std::string frames = readAll(AudioFixtures::shared().make(AudioKind::Mp3Vbr, 2000));
     // Cut the stream at a sync word well inside; should that lie inside a
     // frame's data, the frame it cuts is lost, hence the tolerance below.
     const size_t cut = frames.find("\xFF\xFB", frames.size() / 2);
     ASSERT_NE(cut, std::string::npos);
     const std::string junk(700, '\x5A');
     MediaPlayer plain;
-    plain.setFileName(fixtures().make(AudioKind::Mp3Vbr, 2000));
+    plain.setFileName(AudioFixtures::shared().make(AudioKind::Mp3Vbr, 2000));
     plain.Open();
     const std::pair<const char*, std::string> variants[] = {
         {"tags.mp3", AudioFixtures::id3v2Tag(2000) + frames + AudioFixtures::id3v1Tag()},
@@ -123,7 +117,7 @@ TEST(TaggedMp3, TagsAndJunkDoNotChangeTheLength)
     for (const auto& [name, bytes] : variants) {
         SCOPED_TRACE(name);
         MediaPlayer player;
-        player.setFileName(fixtures().write(name, bytes));
+        player.setFileName(AudioFixtures::shared().write(name, bytes));
         player.Open();
         EXPECT_NEAR(player.Length(), plain.Length(), 60);
     }
@@ -136,7 +130,7 @@ TEST(EndOfMedia, SignalledWithoutPolling)
     MediaPlayer player;
     std::optional<Mode> signalled;
     QObject::connect(&player, &MediaPlayer::modeChanged, &player, [&](Mode m) { signalled = m; });
-    player.setFileName(fixtures().make(AudioKind::Flac, 300));
+    player.setFileName(AudioFixtures::shared().make(AudioKind::Flac, 300));
     player.Open();
     player.Play();
     ASSERT_EQ(signalled, Mode::Playing);

@@ -24,12 +24,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-AudioFixtures& fixtures()
-{
-    static AudioFixtures f;
-    return f;
-}
-
 GstPadProbeReturn noteBufferEnd(GstPad*, GstPadProbeInfo* info, gpointer data)
 {
     GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
@@ -81,7 +75,7 @@ class LengthTable : public ::testing::TestWithParam<LengthCase> {};
 TEST_P(LengthTable, KnownWhenAndAsExactlyAsTheFormatAllows)
 {
     const LengthCase& c = GetParam();
-    const std::string file = fixtures().make(c.kind, c.lengthMs);
+    const std::string file = AudioFixtures::shared().make(c.kind, c.lengthMs);
     ASSERT_FALSE(file.empty());
     const int decoded = decodedEndMs(file);
     ASSERT_GT(decoded, 0);
@@ -160,8 +154,8 @@ namespace {
 // between ADTS frames is skipped: the length at the open stays the stream's.
 TEST(TaggedBareStreams, TagsAndJunkDoNotChangeTheCountedLength)
 {
-    const std::string adts = readAll(fixtures().make(AudioKind::Adts, 2300));
-    const std::string flac = readAll(fixtures().make(AudioKind::FlacNoTotal, 2300));
+    const std::string adts = readAll(AudioFixtures::shared().make(AudioKind::Adts, 2300));
+    const std::string flac = readAll(AudioFixtures::shared().make(AudioKind::FlacNoTotal, 2300));
     // A cut at a frame's sync word well inside: should that lie inside a
     // frame's data, the frame it cuts is lost, hence the tolerance below.
     const size_t cut = adts.find("\xFF\xF1", adts.size() / 2);
@@ -183,10 +177,10 @@ TEST(TaggedBareStreams, TagsAndJunkDoNotChangeTheCountedLength)
     for (const Variant& v : variants) {
         SCOPED_TRACE(v.name);
         MediaPlayer plain;
-        plain.setFileName(fixtures().make(v.plain, 2300));
+        plain.setFileName(AudioFixtures::shared().make(v.plain, 2300));
         plain.Open();
         MediaPlayer player;
-        player.setFileName(fixtures().write(v.name, v.bytes));
+        player.setFileName(AudioFixtures::shared().write(v.name, v.bytes));
         player.Open();
         EXPECT_NEAR(player.Length(), plain.Length(), v.withinMs);
         EXPECT_GT(player.Length(), 2000);

@@ -56,12 +56,6 @@ private:
     int port_ = 0;
 };
 
-AudioFixtures& fixtures()
-{
-    static AudioFixtures f;
-    return f;
-}
-
 std::string hlsPlaylist(const Listener& l)
 {
     return "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:10\n#EXT-X-MEDIA-SEQUENCE:0\n"
@@ -101,10 +95,10 @@ void expectNoContact(const Listener& l, const std::vector<std::string>& names)
 std::vector<std::string> playlistFiles(const Listener& l)
 {
     return {
-        fixtures().write("hls.mp3", hlsPlaylist(l)),
-        fixtures().write("hls.m3u8", hlsPlaylist(l)),
-        fixtures().write("dash.mp3", dashManifest(l)),
-        fixtures().write("session.mp3", sessionDescription(l)),
+        AudioFixtures::shared().write("hls.mp3", hlsPlaylist(l)),
+        AudioFixtures::shared().write("hls.m3u8", hlsPlaylist(l)),
+        AudioFixtures::shared().write("dash.mp3", dashManifest(l)),
+        AudioFixtures::shared().write("session.mp3", sessionDescription(l)),
     };
 }
 

@@ -38,14 +38,8 @@ protected:
     {
         if (const QString why = PrivateSoundServer::unavailableReason(); !why.isEmpty())
             GTEST_SKIP() << why.toStdString();
-        track_ = fixtures().make(AudioKind::OggVorbis, kTrackMs);
+        track_ = AudioFixtures::shared().make(AudioKind::OggVorbis, kTrackMs);
         ASSERT_FALSE(track_.empty());
-    }
-
-    static AudioFixtures& fixtures()
-    {
-        static AudioFixtures f;
-        return f;
     }
 
     // Selects the track as the window does: Open, then Play.

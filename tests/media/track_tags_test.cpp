@@ -14,12 +14,6 @@ using namespace sollumo::test;
 
 namespace {
 
-AudioFixtures& fixtures()
-{
-    static AudioFixtures f;
-    return f;
-}
-
 const std::string& picture()
 {
     static const std::string png = pngPicture(0);
@@ -62,7 +56,7 @@ class TaggedFormats : public ::testing::TestWithParam<FormatCase> {};
 TEST_P(TaggedFormats, OpenReadsTitleArtistsAlbumTrackAndCover)
 {
     ASSERT_FALSE(picture().empty());
-    const std::string file = makeTagged(fixtures(), GetParam().format, GetParam().name, fullTags());
+    const std::string file = makeTagged(AudioFixtures::shared(), GetParam().format, GetParam().name, fullTags());
     ASSERT_FALSE(file.empty());
     MediaPlayer player;
     const TrackTags tags = openTags(player, file);
@@ -90,7 +84,7 @@ TEST(TrackTags, FrontCoverIsPreferredToAnEarlierPicture)
     const std::string back = pngPicture(1);
     ASSERT_NE(back, picture());
     FixtureTags tags{.title = "Two pictures", .pictures = {{back, false}, {picture(), true}}};
-    const std::string file = makeTagged(fixtures(), TaggedFormat::Mp3, "two_pictures.mp3", tags);
+    const std::string file = makeTagged(AudioFixtures::shared(), TaggedFormat::Mp3, "two_pictures.mp3", tags);
     ASSERT_FALSE(file.empty());
     MediaPlayer player;
     EXPECT_EQ(openTags(player, file).coverArt, QByteArray::fromStdString(picture()));
@@ -98,13 +92,13 @@ TEST(TrackTags, FrontCoverIsPreferredToAnEarlierPicture)
 
 TEST(TrackTags, NothingCarriesOverToAnUntaggedFile)
 {
-    const std::string tagged = makeTagged(fixtures(), TaggedFormat::Flac, "carry.flac", fullTags());
+    const std::string tagged = makeTagged(AudioFixtures::shared(), TaggedFormat::Flac, "carry.flac", fullTags());
     ASSERT_FALSE(tagged.empty());
     MediaPlayer player;
     ASSERT_FALSE(openTags(player, tagged).title.isEmpty());
 
     // The same playbin opens the next file: its tags are the new file's only.
-    const TrackTags plain = openTags(player, fixtures().make(AudioKind::Flac, 1000));
+    const TrackTags plain = openTags(player, AudioFixtures::shared().make(AudioKind::Flac, 1000));
     EXPECT_TRUE(plain.title.isEmpty());
     EXPECT_TRUE(plain.artists.isEmpty());
     EXPECT_TRUE(plain.album.isEmpty());
@@ -114,7 +108,7 @@ TEST(TrackTags, NothingCarriesOverToAnUntaggedFile)
     // A failed open leaves no tags either.
     player.setFileName(tagged);
     player.Open();
-    player.setFileName(fixtures().write("not_audio.mp3", std::string(4096, 'x')));
+    player.setFileName(AudioFixtures::shared().write("not_audio.mp3", std::string(4096, 'x')));
     EXPECT_ANY_THROW(player.Open());
     EXPECT_TRUE(player.Tags().title.isEmpty());
     EXPECT_TRUE(player.Tags().coverArt.isEmpty());

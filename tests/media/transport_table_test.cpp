@@ -27,12 +27,6 @@ namespace {
 
 constexpr int kTrackMs = 1500;
 
-AudioFixtures& fixtures()
-{
-    static AudioFixtures f;
-    return f;
-}
-
 enum class State { NoDevice, Playing, Paused, Stopped, AtEnd };
 enum class Event { OpenOk, OpenFails, Play, Pause, Stop, EndOfMedia };
 // Where the position stands after the event, against where it stood before.
@@ -101,7 +95,7 @@ void reach(MediaPlayer& p, State state)
 {
     if (state == State::NoDevice)
         return;
-    p.setFileName(fixtures().make(AudioKind::Wav, kTrackMs));
+    p.setFileName(AudioFixtures::shared().make(AudioKind::Wav, kTrackMs));
     p.Open();
     p.Play();
     ASSERT_TRUE(playedFor(p, 300));
@@ -119,12 +113,12 @@ void fire(MediaPlayer& p, Event event)
 {
     switch (event) {
     case Event::OpenOk:
-        p.setFileName(fixtures().make(AudioKind::OggVorbis, kTrackMs));
+        p.setFileName(AudioFixtures::shared().make(AudioKind::OggVorbis, kTrackMs));
         p.Open();
         p.Play();
         break;
     case Event::OpenFails:
-        p.setFileName(fixtures().path("no such track.mp3"));
+        p.setFileName(AudioFixtures::shared().path("no such track.mp3"));
         p.Open();
         break;
     case Event::Play: p.Play(); break;
@@ -199,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(All, TransportTable, ::testing::ValuesIn(kTable), [](co
 TEST(Transport, SequencesGoOnFromWhereTheyLeft)
 {
     MediaPlayer p;
-    p.setFileName(fixtures().make(AudioKind::Mp3Cbr, 1000));
+    p.setFileName(AudioFixtures::shared().make(AudioKind::Mp3Cbr, 1000));
     p.Open();
     p.Play();
     ASSERT_TRUE(playedFor(p, 200));

@@ -24,22 +24,16 @@ using namespace sollumo::test;
 
 namespace {
 
-AudioFixtures& fixtures()
-{
-    static AudioFixtures f;
-    return f;
-}
-
 std::string makeFifo()
 {
-    const std::string p = fixtures().path("pipe.mp3");
+    const std::string p = AudioFixtures::shared().path("pipe.mp3");
     ::mkfifo(p.c_str(), 0600);
     return p;
 }
 
 std::string makeSocket()
 {
-    const std::string p = fixtures().path("sock.mp3");
+    const std::string p = AudioFixtures::shared().path("sock.mp3");
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -56,17 +50,17 @@ struct Unplayable {
 };
 
 const Unplayable kCases[] = {
-    {"MissingFile", [] { return fixtures().path("missing.mp3"); }, nullptr},
-    {"TextNamedMp3", [] { return fixtures().write("notes.mp3", "This is not audio at all.\n"); }, nullptr},
-    {"EmptyFile", [] { return fixtures().write("empty.mp3", ""); }, nullptr},
+    {"MissingFile", [] { return AudioFixtures::shared().path("missing.mp3"); }, nullptr},
+    {"TextNamedMp3", [] { return AudioFixtures::shared().write("notes.mp3", "This is not audio at all.\n"); }, nullptr},
+    {"EmptyFile", [] { return AudioFixtures::shared().write("empty.mp3", ""); }, nullptr},
     // The demuxer's error is one decodebin drops while it activates the
     // demuxer; only the pipeline's error relay (backend.h) keeps this from
     // waiting out the open's time limit.
     {"TruncatedInHeader",
-     [] { return fixtures().truncated(fixtures().make(AudioKind::M4aAac), 0.5, "cut.m4a"); }, nullptr},
+     [] { return AudioFixtures::shared().truncated(AudioFixtures::shared().make(AudioKind::M4aAac), 0.5, "cut.m4a"); }, nullptr},
     {"HttpText", [] { return std::string("http://127.0.0.1:9/track.mp3"); }, nullptr},
-    {"FileUriText", [] { return "file://" + fixtures().make(AudioKind::Wav); }, nullptr},
-    {"Folder", [] { return fixtures().dir(); }, "Cannot play a folder"},
+    {"FileUriText", [] { return "file://" + AudioFixtures::shared().make(AudioKind::Wav); }, nullptr},
+    {"Folder", [] { return AudioFixtures::shared().dir(); }, "Cannot play a folder"},
     {"EmptyName", [] { return std::string(); }, "Cannot play a folder"},
     {"Fifo", makeFifo, "Cannot play a named pipe"},
     {"Socket", makeSocket, "Cannot play a socket"},
@@ -84,7 +78,7 @@ TEST_P(UnplayableInputs, FailWithMessageAndLeaveNoDevice)
 {
     const auto& c = GetParam();
     MediaPlayer player;
-    player.setFileName(fixtures().make(AudioKind::Wav, 3000));
+    player.setFileName(AudioFixtures::shared().make(AudioKind::Wav, 3000));
     player.Open();
     player.Play();
 
@@ -119,7 +113,7 @@ TEST(CutOffFile, LengthBecomesWhereItEnded)
 {
     for (AudioKind kind : {AudioKind::Flac, AudioKind::Wav, AudioKind::Mp3Cbr}) {
         SCOPED_TRACE(std::string(infoOf(kind).name));
-        const std::string file = fixtures().truncated(fixtures().make(kind, 2000), 0.5,
+        const std::string file = AudioFixtures::shared().truncated(AudioFixtures::shared().make(kind, 2000), 0.5,
                                                       "half_" + std::string(infoOf(kind).name));
         MediaPlayer player;
         player.setFileName(file);
@@ -139,7 +133,7 @@ TEST(CutOffFile, LengthBecomesWhereItEnded)
 // that is not valid UTF-8 opens as it is.
 TEST(FileNames, NonUtf8BytesAndRelativePaths)
 {
-    const std::string odd = fixtures().write("\xD2\xF0\xE5\xEA.wav", readAll(fixtures().make(AudioKind::Wav))); // "Трек" in CP1251
+    const std::string odd = AudioFixtures::shared().write("\xD2\xF0\xE5\xEA.wav", readAll(AudioFixtures::shared().make(AudioKind::Wav))); // "Трек" in CP1251
     MediaPlayer player;
     player.setFileName(odd);
     EXPECT_NO_THROW(player.Open());
@@ -147,7 +141,7 @@ TEST(FileNames, NonUtf8BytesAndRelativePaths)
 
     char before[4096];
     ASSERT_TRUE(::getcwd(before, sizeof before));
-    ASSERT_EQ(::chdir(fixtures().dir().c_str()), 0);
+    ASSERT_EQ(::chdir(AudioFixtures::shared().dir().c_str()), 0);
     player.setFileName("\xD2\xF0\xE5\xEA.wav");
     EXPECT_NO_THROW(player.Open());
     ASSERT_EQ(::chdir(before), 0);

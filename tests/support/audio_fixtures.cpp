@@ -120,6 +120,12 @@ AudioFixtures::AudioFixtures()
     EXPECT_TRUE(dir_.isValid());
 }
 
+AudioFixtures& AudioFixtures::shared()
+{
+    static AudioFixtures fixtures;
+    return fixtures;
+}
+
 std::string AudioFixtures::dir() const
 {
     return dir_.path().toStdString();

@@ -49,6 +49,9 @@ class AudioFixtures {
 public:
     AudioFixtures();
 
+    // The fixtures of this test process, made at first use and removed at exit.
+    static AudioFixtures& shared();
+
     // The folder everything is made in.
     std::string dir() const;
 
