@@ -3,6 +3,7 @@
 #include "application.h"
 #include "application_icon.h"
 #include "fatal_error.h"
+#include "guard.h"
 #include "instance_lock.h"
 #include "playlist_file.h"
 #include "playlist_identity.h"
@@ -14,7 +15,6 @@
 #include <QByteArray>
 
 #include <clocale>
-#include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -25,13 +25,15 @@ namespace {
 // One player per playlist: a start on a playlist that a player already has
 // open hands that player a request to come to the front. Decided before the
 // toolkit connects to the display and before the theme or the playlist is
-// read, so a second start costs next to nothing.
+// read, so a second start costs next to nothing. The guard lives in the
+// user's runtime folder, which the session names in XDG_RUNTIME_DIR.
 desktop::Claim claimThePlaylist()
 {
     const char* token = std::getenv("XDG_ACTIVATION_TOKEN");
+    const char* runtimeFolder = std::getenv("XDG_RUNTIME_DIR");
     return desktop::claimPlaylist(
-        desktop::instanceSocketName(desktop::playlistIdentity(text::fileSystemPath(playlist::kPlaylistPath)), ::geteuid()),
-        token ? token : "");
+        desktop::guardKey(desktop::playlistIdentity(text::fileSystemPath(playlist::kPlaylistPath))),
+        runtimeFolder ? runtimeFolder : "", token ? token : "");
 }
 
 } // namespace
@@ -44,9 +46,7 @@ int runProgram(const std::function<std::unique_ptr<QWidget>()>& createMainWindow
     switch (claim.outcome) {
     case desktop::Claim::Outcome::HandedOver:
         return 0;
-    case desktop::Claim::Outcome::Unanswered:
-        std::fputs("sollumo: the player that has this playlist open does not answer\n", stderr);
-        return 1;
+    case desktop::Claim::Outcome::Unanswered: // said in the error box below
     case desktop::Claim::Outcome::Holder:
     case desktop::Claim::Outcome::Unguarded:
         break;
@@ -70,9 +70,16 @@ int runProgram(const std::function<std::unique_ptr<QWidget>()>& createMainWindow
         // The result is ignored: without the theme the program goes on in
         // the native look after the "not found" dialog.
         StyleManager::instance().TrySetStyle(QString::fromLatin1(kStartupStyle), true);
-        mainWindow = createMainWindow();
+        if (claim.outcome != desktop::Claim::Outcome::Unanswered)
+            mainWindow = createMainWindow();
     } catch (...) {
         showFatalError(std::current_exception());
+        return 1;
+    }
+    if (claim.outcome == desktop::Claim::Outcome::Unanswered) {
+        // The player that has the playlist open may still save it: a second
+        // window would overwrite its saves. Say so and end.
+        runGuarded([] { desktop::raiseUnanswered(); });
         return 1;
     }
     if (!mainWindow)

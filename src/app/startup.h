@@ -2,10 +2,12 @@
 // The program's entry, in order: the locale (the playlist file is in its
 // character set), the claim on the playlist (a second start on a playlist
 // that a running player has open brings that player's window to the front
-// and ends here with exit code 0; instance_lock.h), the application object
-// with a fake command line (the program reads no arguments), the version,
-// the guard's sink, the theme "Amethyst Kamri", the main window, the event
-// loop. The icon follows the window's first paint (application_icon.h).
+// and ends here with exit code 0; when that player does not answer, the
+// start says so in the error box, once the theme is applied, and ends with
+// exit code 1; instance_lock.h), the application object with a fake command
+// line (the program reads no arguments), the version, the guard's sink, the
+// theme "Amethyst Kamri", the main window, the event loop. The icon follows
+// the window's first paint (application_icon.h).
 //
 // A failure that escapes the theme or the window's construction ends the
 // program through the fatal start-up path (fatal_error.h) with exit code 1;

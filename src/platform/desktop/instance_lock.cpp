@@ -1,5 +1,7 @@
 #include "instance_lock.h"
 
+#include "exceptions.h"
+
 #include <QSocketNotifier>
 
 #include <algorithm>
@@ -10,7 +12,9 @@
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -45,6 +49,18 @@ SocketAddress abstractAddress(const std::string& name)
     const std::size_t size = std::min(name.size(), sizeof a.address.sun_path - 1);
     std::copy_n(name.data(), size, a.address.sun_path + 1);
     a.length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size);
+    return a;
+}
+
+// A socket file's address; nullopt when the path is too long for one.
+std::optional<SocketAddress> fileAddress(const std::string& path)
+{
+    SocketAddress a;
+    a.address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof a.address.sun_path)
+        return std::nullopt;
+    std::copy(path.begin(), path.end(), a.address.sun_path);
+    a.length = socklen_t(offsetof(sockaddr_un, sun_path) + path.size() + 1);
     return a;
 }
 
@@ -117,23 +133,29 @@ std::optional<std::string> parseRequest(const std::string& line)
     return std::nullopt;
 }
 
-enum class Asked { Answered, Busy, HungUp, Foreign, Failed };
+enum class Asked {
+    Answered,   // the holder has the request
+    Unanswered, // connected and asked, no answer within the limit
+    Full,       // its queue is full: nothing is known of who holds it
+    HungUp,     // gone, not yet listening, or it closed without answering
+    Foreign,    // another user's socket: nothing was sent
+    Failed,
+};
 
-// One try at the holder of `address`: connect, check that it is ours, send
-// the request, wait for the answer.
+// One try at the holder of `address`: connect, check that it is this user's,
+// send the request, wait for the answer.
 Asked askHolder(const SocketAddress& address, const std::string& request)
 {
-    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    // Connecting never waits: a full queue says nothing of who holds the
+    // name, so it is no reason to wait.
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd)
         return Asked::Failed;
-    // A holder whose queue is full makes connect wait: bounded like the answer.
-    const timeval limit {kAnswerWaitMs / 1000, (kAnswerWaitMs % 1000) * 1000};
-    ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address.address), address.length) != 0) {
         if (errno == ECONNREFUSED || errno == ENOENT)
-            return Asked::HungUp; // gone, or bound and not yet listening
-        if (errno == EAGAIN || errno == EINPROGRESS || errno == ETIMEDOUT)
-            return Asked::Busy;
+            return Asked::HungUp;
+        if (errno == EAGAIN)
+            return Asked::Full;
         return Asked::Failed;
     }
     if (!sameUser(fd.get()))
@@ -144,10 +166,8 @@ Asked askHolder(const SocketAddress& address, const std::string& request)
     int ready;
     while ((ready = ::poll(&p, 1, kAnswerWaitMs)) < 0 && errno == EINTR) {
     }
-    // A holder that is alive but busy (still starting, or in a long call)
-    // reads the request later: it is in its queue.
     if (ready == 0)
-        return Asked::Busy;
+        return Asked::Unanswered;
     const std::string answer = readLine(fd.get(), kAnswerWaitMs);
     return answer.rfind(kAnswer, 0) == 0 ? Asked::Answered : Asked::HungUp;
 }
@@ -166,11 +186,134 @@ UniqueFd bindListener(const SocketAddress& address, int& error)
     return fd;
 }
 
+// The runtime folder may hold the guard: absolute, a folder, the user's own
+// and closed to group and others, as the session makes it.
+bool folderUsable(const std::string& folder)
+{
+    struct stat info {};
+    return !folder.empty() && folder.front() == '/' && ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)
+           && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
+}
+
+// The guard's lock file, created when missing; none unless it is a regular
+// file of the user's (never followed through a link).
+UniqueFd openLockFile(const std::string& path)
+{
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    struct stat info {};
+    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
+        return UniqueFd();
+    return fd;
+}
+
+// What a start does after asking: the claim's end, or another try.
+std::optional<Claim::Outcome> afterAsking(Asked asked, bool ownFolder)
+{
+    switch (asked) {
+    case Asked::Answered:
+        return Claim::Outcome::HandedOver;
+    case Asked::Unanswered:
+        return Claim::Outcome::Unanswered;
+    case Asked::Full:
+        // In the user's own folder only the user's player can be there.
+        return ownFolder ? Claim::Outcome::Unanswered : Claim::Outcome::Unguarded;
+    case Asked::HungUp:
+        return std::nullopt;
+    case Asked::Foreign:
+    case Asked::Failed:
+        break;
+    }
+    return Claim::Outcome::Unguarded;
+}
+
+// Pauses before each try but the first; a holder that is just ending gets a
+// little longer each time.
+void pauseBefore(int attempt)
+{
+    if (attempt > 0)
+        std::this_thread::sleep_for(kRetryPause * attempt);
+}
+
+// The claim in the runtime folder; nullopt when the folder cannot hold the
+// guard after all.
+std::optional<Claim> claimInFolder(const std::string& folder, const std::string& key, const std::string& request)
+{
+    const std::string base = folder + (folder.back() == '/' ? "" : "/") + "sollumo-" + key;
+    const std::string socketPath = base + ".socket";
+    const std::optional<SocketAddress> address = fileAddress(socketPath);
+    if (!address)
+        return std::nullopt;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        pauseBefore(attempt);
+        UniqueFd lock = openLockFile(base + ".lock");
+        if (!lock)
+            return std::nullopt;
+        if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
+            // The lock's holder alone touches the socket file: whatever
+            // stands there was left by a player that ended, or put there by
+            // someone else, and goes.
+            ::unlink(socketPath.c_str());
+            int error = 0;
+            UniqueFd listener = bindListener(*address, error);
+            if (!listener)
+                return std::nullopt;
+            Claim claim;
+            claim.outcome = Claim::Outcome::Holder;
+            claim.lock = std::make_unique<InstanceLock>(std::move(listener), socketPath, std::move(lock));
+            return claim;
+        }
+        if (errno != EWOULDBLOCK)
+            return std::nullopt;
+        if (const auto outcome = afterAsking(askHolder(*address, request), true)) {
+            Claim claim;
+            claim.outcome = *outcome;
+            return claim;
+        }
+    }
+    Claim claim;
+    claim.outcome = Claim::Outcome::Unanswered;
+    return claim;
+}
+
+// The claim under the abstract name of `key` and this user.
+Claim claimAbstractName(const std::string& key, const std::string& request)
+{
+    const SocketAddress address = abstractAddress("sollumo/" + std::to_string(::geteuid()) + '/' + key);
+    Claim claim;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        pauseBefore(attempt);
+        int error = 0;
+        if (UniqueFd listener = bindListener(address, error)) {
+            claim.outcome = Claim::Outcome::Holder;
+            claim.lock = std::make_unique<InstanceLock>(std::move(listener), std::string(), UniqueFd());
+            return claim;
+        }
+        if (error != EADDRINUSE)
+            return claim;
+        if (const auto outcome = afterAsking(askHolder(address, request), false)) {
+            claim.outcome = *outcome;
+            return claim;
+        }
+    }
+    claim.outcome = Claim::Outcome::Unanswered;
+    return claim;
+}
+
 } // namespace
 
-InstanceLock::InstanceLock(UniqueFd listener) : listener_(std::move(listener)) {}
+InstanceLock::InstanceLock(UniqueFd listener, std::string socketPath, UniqueFd folderLock)
+    : listener_(std::move(listener)), socketPath_(std::move(socketPath)), folderLock_(std::move(folderLock))
+{
+}
 
-InstanceLock::~InstanceLock() = default;
+InstanceLock::~InstanceLock()
+{
+    notifier_.reset();
+    listener_ = UniqueFd();
+    // Still under the lock, which goes last: no other start has replaced it.
+    if (!socketPath_.empty())
+        ::unlink(socketPath_.c_str());
+}
 
 void InstanceLock::serveRaiseRequests(std::function<void(const std::string&)> raise)
 {
@@ -204,39 +347,22 @@ void InstanceLock::acceptPending()
     }
 }
 
-Claim claimPlaylist(const std::string& socketName, const std::string& activationToken)
+Claim claimPlaylist(const std::string& key, const std::string& runtimeFolder, const std::string& activationToken)
 {
-    Claim claim;
-    if (socketName.empty())
-        return claim;
-    const SocketAddress address = abstractAddress(socketName);
+    if (key.empty())
+        return Claim();
     const std::string request =
         (validToken(activationToken) ? kRequest + ' ' + activationToken : kRequest) + '\n';
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        if (attempt > 0)
-            std::this_thread::sleep_for(kRetryPause * attempt);
-        int error = 0;
-        if (UniqueFd listener = bindListener(address, error)) {
-            claim.outcome = Claim::Outcome::Holder;
-            claim.lock = std::make_unique<InstanceLock>(std::move(listener));
-            return claim;
-        }
-        if (error != EADDRINUSE)
-            return claim;
-        switch (askHolder(address, request)) {
-        case Asked::Answered:
-        case Asked::Busy:
-            claim.outcome = Claim::Outcome::HandedOver;
-            return claim;
-        case Asked::HungUp:
-            continue;
-        case Asked::Foreign:
-        case Asked::Failed:
-            return claim;
-        }
+    if (folderUsable(runtimeFolder)) {
+        if (std::optional<Claim> claim = claimInFolder(runtimeFolder, key, request))
+            return std::move(*claim);
     }
-    claim.outcome = Claim::Outcome::Unanswered;
-    return claim;
+    return claimAbstractName(key, request);
+}
+
+void raiseUnanswered()
+{
+    throw EPlayerNotAnswering(QString::fromUtf8(kUnansweredText));
 }
 
 } // namespace sollumo::desktop

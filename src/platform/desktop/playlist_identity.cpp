@@ -55,14 +55,13 @@ std::string playlistIdentity(std::string_view path)
     return std::to_string(info.st_dev) + ':' + std::to_string(info.st_ino) + ':' + name;
 }
 
-std::string instanceSocketName(const std::string& identity, unsigned uid)
+std::string guardKey(const std::string& identity)
 {
     if (identity.empty())
         return {};
-    // Hashed, so that any file name fits the 107 bytes of a socket name.
     const QByteArray digest =
         QCryptographicHash::hash(QByteArray::fromStdString(identity), QCryptographicHash::Sha256).toHex().left(32);
-    return "sollumo/" + std::to_string(uid) + '/' + digest.toStdString();
+    return digest.toStdString();
 }
 
 } // namespace sollumo::desktop

@@ -20,9 +20,9 @@ namespace sollumo::desktop {
 // neither read nor write it, and there is nothing to keep apart.
 std::string playlistIdentity(std::string_view path);
 
-// The local socket name a player on `identity` answers on, for the user
-// `uid`: a Linux abstract name (no file is made; the kernel frees it when the
-// holder ends, even when it is killed). "" for an empty identity.
-std::string instanceSocketName(const std::string& identity, unsigned uid);
+// The name of the guard a player on `identity` holds (instance_lock.h): 32
+// hexadecimal digits, short enough for any socket name and a plain file name.
+// "" for an empty identity.
+std::string guardKey(const std::string& identity);
 
 } // namespace sollumo::desktop

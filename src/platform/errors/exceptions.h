@@ -68,6 +68,8 @@ SOLLUMO_EXCEPTION(EMCIDeviceError, Exception)      // back end text, "No MCI dev
 SOLLUMO_EXCEPTION(ECustomStyleException, Exception)
 // Timers and other system resources.
 SOLLUMO_EXCEPTION(EOutOfResources, Exception)      // "Not enough timers available"
+// One player per playlist: the player holding the playlist does not answer.
+SOLLUMO_EXCEPTION(EPlayerNotAnswering, Exception)
 
 #undef SOLLUMO_EXCEPTION
 
