@@ -1,6 +1,10 @@
 // Runs the start-up probes (startup_probe.cpp) as separate processes and
 // checks what they showed and how they ended.
 
+#include "instance_lock.h"
+#include "playlist_identity.h"
+
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -16,9 +20,12 @@ struct ProbeRun {
     QString shown; // standard error: the probe's record of each box
 };
 
-ProbeRun runProbe(const char* program, const QStringList& arguments)
+ProbeRun runProbe(const char* program, const QStringList& arguments, const QString& folder = QString(),
+                  const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess probe;
+    probe.setWorkingDirectory(folder);
+    probe.setProcessEnvironment(environment);
     probe.start(QString::fromLocal8Bit(program), arguments);
     EXPECT_TRUE(probe.waitForFinished(30000)) << program;
     EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit) << program;
@@ -76,6 +83,28 @@ TEST(Startup, BoxesAreTitledFromTheExecutablesFileName)
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(run.shown.contains(QStringLiteral("caption[Demo]\n"))) << run.shown.toStdString();
     EXPECT_TRUE(run.shown.contains(QStringLiteral("window[Sollumo]\n")));
+}
+
+TEST(Startup, APlayerThatHoldsThePlaylistAndDoesNotAnswerIsSaidInTheErrorBox)
+{
+    // This process holds the playlist of `work` and never answers, as a
+    // stopped player would.
+    QTemporaryDir work, runtime;
+    ASSERT_TRUE(QDir(work.path()).mkpath(QStringLiteral("Resource/Playlist")));
+    const std::string key = sollumo::desktop::guardKey(sollumo::desktop::playlistIdentity(
+        QFile::encodeName(work.filePath(QStringLiteral("Resource/Playlist/Playlist.txt"))).toStdString()));
+    const sollumo::desktop::Claim held =
+        sollumo::desktop::claimPlaylist(key, QFile::encodeName(runtime.path()).toStdString(), "");
+    ASSERT_EQ(held.outcome, sollumo::desktop::Claim::Outcome::Holder);
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    const ProbeRun run = runProbe(FATAL_PROBE, {QStringLiteral("close")}, work.path(), environment);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.shown.contains(QStringLiteral("caption[sollumo_fatal_probe]\nicon[3]\n"
+                                                  "text[Плейлист уже открыт в плеере, который не отвечает.]\n")))
+        << run.shown.toStdString();
+    EXPECT_FALSE(run.shown.contains(QStringLiteral("window[")));
 }
 
 } // namespace
