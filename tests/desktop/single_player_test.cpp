@@ -2,8 +2,11 @@
 // a real window manager (openbox): a second start in the same working folder
 // brings the first window to the front and ends with exit code 0, leaving
 // the playlist alone; a start in another folder opens a window of its own.
-// The desktop's media controls bring the window to the front too.
+// Another user squatting the guard's name (through setpriv) changes none of
+// that; a first player that is stopped is said in a box. The desktop's media
+// controls bring the window to the front too.
 
+#include "playlist_identity.h"
 #include "private_bus.h"
 #include "window_fixture.h"
 #include "xvfb_server.h"
@@ -14,12 +17,16 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -46,6 +53,7 @@ protected:
             env.remove(QString::fromLatin1(name));
         env.insert("DISPLAY", xvfb.display());
         env.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
+        env.insert("XDG_RUNTIME_DIR", runtime.path()); // 0700, ours: as the session makes it
 
         windowManager.setProcessEnvironment(env);
         windowManager.start("openbox", {"--sm-disable"});
@@ -58,9 +66,13 @@ protected:
 
     void TearDown() override
     {
-        for (auto& player : players) {
-            player->kill();
-            player->waitForFinished(5000);
+        for (auto& process : players) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+        for (auto& process : squatters) {
+            process->kill();
+            process->waitForFinished(5000);
         }
         windowManager.kill();
         windowManager.waitForFinished(5000);
@@ -85,6 +97,24 @@ protected:
         player.start(QStringLiteral(SOLLUMO_EXECUTABLE), {});
         EXPECT_TRUE(player.waitForStarted(10000));
         return player;
+    }
+
+    // Another user (nobody) squatting the abstract name of the guard of
+    // `folder`'s playlist, with a full or a normal queue; nullptr when it
+    // could not.
+    QProcess* squat(const QString& folder, bool fullQueue)
+    {
+        const std::string key = sollumo::desktop::guardKey(sollumo::desktop::playlistIdentity(
+            QFile::encodeName(folder + u'/' + kPlaylistFile).toStdString()));
+        const QString name = QStringLiteral("@sollumo/%1/%2").arg(::geteuid()).arg(QString::fromStdString(key));
+        squatters.push_back(std::make_unique<QProcess>());
+        QProcess& squatter = *squatters.back();
+        squatter.start("setpriv", {"--reuid=nobody", "--regid=nogroup", "--clear-groups", SOLLUMO_SQUATTER, name,
+                                   fullQueue ? "full" : "normal"});
+        const bool ready = squatter.waitForStarted(10000)
+                           && QTest::qWaitFor([&] { return squatter.bytesAvailable() > 0; }, 10000)
+                           && squatter.read(1) == "1";
+        return ready ? &squatter : nullptr;
     }
 
     // The visible top-level windows captioned "Sollumo".
@@ -129,6 +159,8 @@ protected:
     QProcess windowManager;
     std::unique_ptr<QDBusConnection> client;
     std::vector<std::unique_ptr<QProcess>> players;
+    std::vector<std::unique_ptr<QProcess>> squatters;
+    QTemporaryDir runtime;
 };
 
 TEST_F(SinglePlayer, SecondStartInTheSameFolderRaisesTheFirstAndExitsWithZero)
@@ -148,6 +180,82 @@ TEST_F(SinglePlayer, SecondStartInTheSameFolderRaisesTheFirstAndExitsWithZero)
     // The first window is back, in front, and the only one.
     EXPECT_TRUE(QTest::qWaitFor([&] { return activeWindow() == window; }, 10000)) << "active: " << activeWindow().constData();
     EXPECT_EQ(visibleWindows(), QList<QByteArray>{window});
+    EXPECT_EQ(first.state(), QProcess::Running);
+    EXPECT_EQ(readAll(folder.file(kPlaylistFile)), kPlaylist);
+}
+
+TEST_F(SinglePlayer, AnotherUsersSquatterNeitherKeepsThePlayerClosedNorLetsASecondOneIn)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a squatter as another user";
+    for (const bool fullQueue : {true, false}) {
+        SCOPED_TRACE(fullQueue ? "full queue" : "normal queue");
+        WorkDir folder;
+        folder.prepareResource(kPlaylist);
+        QProcess* squatter = squat(folder.path(), fullQueue);
+        ASSERT_NE(squatter, nullptr) << "setpriv or the squatter failed";
+
+        // The window opens, and a second start still only raises it.
+        QProcess& first = start(folder.path());
+        const QByteArray window = waitForWindows(1);
+        ASSERT_FALSE(window.isEmpty());
+        minimize(window);
+        QProcess& second = start(folder.path());
+        ASSERT_TRUE(second.waitForFinished(15000));
+        EXPECT_EQ(second.exitCode(), 0);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return activeWindow() == window; }, 10000));
+        EXPECT_EQ(visibleWindows(), QList<QByteArray>{window});
+        EXPECT_EQ(squatter->readAll(), QByteArray()) << "the squatter was told something";
+
+        first.kill();
+        first.waitForFinished(5000);
+        waitForWindows(0);
+    }
+}
+
+TEST_F(SinglePlayer, WithoutARuntimeFolderASquatterStillLetsThePlayerOpen)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a squatter as another user";
+    env.remove("XDG_RUNTIME_DIR");
+    for (const bool fullQueue : {true, false}) {
+        SCOPED_TRACE(fullQueue ? "full queue" : "normal queue");
+        WorkDir folder;
+        folder.prepareResource(kPlaylist);
+        ASSERT_NE(squat(folder.path(), fullQueue), nullptr) << "setpriv or the squatter failed";
+        QProcess& player = start(folder.path());
+        waitForWindows(1);
+        EXPECT_EQ(player.state(), QProcess::Running);
+        player.kill();
+        player.waitForFinished(5000);
+        waitForWindows(0);
+    }
+}
+
+TEST_F(SinglePlayer, AStoppedFirstPlayerIsSaidInABoxAndTheSecondStartEnds)
+{
+    WorkDir folder;
+    folder.prepareResource(kPlaylist);
+    QProcess& first = start(folder.path());
+    const QByteArray window = waitForWindows(1);
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_EQ(::kill(pid_t(first.processId()), SIGSTOP), 0);
+
+    QElapsedTimer clock;
+    clock.start();
+    QProcess& second = start(folder.path());
+    // The box is captioned with the program's title, as the window is.
+    const QByteArray box = waitForWindows(2);
+    EXPECT_GE(clock.elapsed(), 1500);
+    ASSERT_NE(box, window);
+    EXPECT_EQ(second.state(), QProcess::Running);
+    run("xdotool", {"windowactivate", "--sync", QString::fromLatin1(box)});
+    run("xdotool", {"key", "--window", QString::fromLatin1(box), "Return"});
+    ASSERT_TRUE(second.waitForFinished(15000));
+    EXPECT_EQ(second.exitCode(), 1);
+
+    ::kill(pid_t(first.processId()), SIGCONT);
+    EXPECT_EQ(waitForWindows(1), window);
     EXPECT_EQ(first.state(), QProcess::Running);
     EXPECT_EQ(readAll(folder.file(kPlaylistFile)), kPlaylist);
 }
