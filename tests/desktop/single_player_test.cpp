@@ -141,6 +141,26 @@ protected:
         ASSERT_NE(activeWindow(), window);
     }
 
+    // Starts a player in `folder` and minimizes its window; a second start
+    // there must bring that window back, open none, and end with exit code 0.
+    QProcess& startTwiceRaisingTheFirst(const QString& folder)
+    {
+        QProcess& first = start(folder);
+        const QByteArray window = waitForWindows(1);
+        EXPECT_FALSE(window.isEmpty());
+        minimize(window);
+
+        QProcess& second = start(folder);
+        EXPECT_TRUE(second.waitForFinished(15000));
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.exitCode(), 0);
+        // The first window is back, in front, and the only one.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return activeWindow() == window; }, 10000))
+            << "active: " << activeWindow().constData();
+        EXPECT_EQ(visibleWindows(), QList<QByteArray>{window});
+        return first;
+    }
+
     QVariant rootProperty(const QString& service, const QString& name)
     {
         QDBusMessage get = QDBusMessage::createMethodCall(service, "/org/mpris/MediaPlayer2",
@@ -167,19 +187,7 @@ TEST_F(SinglePlayer, SecondStartInTheSameFolderRaisesTheFirstAndExitsWithZero)
 {
     WorkDir folder;
     folder.prepareResource(kPlaylist);
-    QProcess& first = start(folder.path());
-    const QByteArray window = waitForWindows(1);
-    ASSERT_FALSE(window.isEmpty());
-    minimize(window);
-
-    QProcess& second = start(folder.path());
-    ASSERT_TRUE(second.waitForFinished(15000));
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 0);
-
-    // The first window is back, in front, and the only one.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return activeWindow() == window; }, 10000)) << "active: " << activeWindow().constData();
-    EXPECT_EQ(visibleWindows(), QList<QByteArray>{window});
+    QProcess& first = startTwiceRaisingTheFirst(folder.path());
     EXPECT_EQ(first.state(), QProcess::Running);
     EXPECT_EQ(readAll(folder.file(kPlaylistFile)), kPlaylist);
 }
@@ -194,21 +202,14 @@ TEST_F(SinglePlayer, AnotherUsersSquatterNeitherKeepsThePlayerClosedNorLetsASeco
         folder.prepareResource(kPlaylist);
         QProcess* squatter = squat(folder.path(), fullQueue);
         ASSERT_NE(squatter, nullptr) << "setpriv or the squatter failed";
-
         // The window opens, and a second start still only raises it.
-        QProcess& first = start(folder.path());
-        const QByteArray window = waitForWindows(1);
-        ASSERT_FALSE(window.isEmpty());
-        minimize(window);
-        QProcess& second = start(folder.path());
-        ASSERT_TRUE(second.waitForFinished(15000));
-        EXPECT_EQ(second.exitCode(), 0);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return activeWindow() == window; }, 10000));
-        EXPECT_EQ(visibleWindows(), QList<QByteArray>{window});
+        QProcess& first = startTwiceRaisingTheFirst(folder.path());
         EXPECT_EQ(squatter->readAll(), QByteArray()) << "the squatter was told something";
-
-        first.kill();
-        first.waitForFinished(5000);
+        // The next folder may get this one's inode, and so its name.
+        for (QProcess* process : {&first, squatter}) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
         waitForWindows(0);
     }
 }
@@ -222,12 +223,16 @@ TEST_F(SinglePlayer, WithoutARuntimeFolderASquatterStillLetsThePlayerOpen)
         SCOPED_TRACE(fullQueue ? "full queue" : "normal queue");
         WorkDir folder;
         folder.prepareResource(kPlaylist);
-        ASSERT_NE(squat(folder.path(), fullQueue), nullptr) << "setpriv or the squatter failed";
+        QProcess* squatter = squat(folder.path(), fullQueue);
+        ASSERT_NE(squatter, nullptr) << "setpriv or the squatter failed";
         QProcess& player = start(folder.path());
         waitForWindows(1);
         EXPECT_EQ(player.state(), QProcess::Running);
-        player.kill();
-        player.waitForFinished(5000);
+        EXPECT_EQ(squatter->readAll(), QByteArray()) << "the squatter was told something";
+        for (QProcess* process : {&player, squatter}) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
         waitForWindows(0);
     }
 }
