@@ -274,10 +274,11 @@ TEST_P(InstanceLockTest, SecondStartHandsItsTokenToTheHolderAndEndsAtOnce)
     EXPECT_EQ(inChild([&] { return outcomeCode(claimPlaylist(key("other"), folder(), "").outcome); }),
               outcomeCode(Claim::Outcome::Holder));
 
-    // Once the holder lets go, the next start holds the playlist; the socket
-    // file goes with the holder.
+    // Once the holder lets go, the next start holds the playlist; the
+    // holder's files go with it.
     first.lock.reset();
-    EXPECT_FALSE(socketFileIn(runtime.path(), name));
+    EXPECT_EQ(QDir(runtime.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+              QStringList());
     EXPECT_EQ(claimPlaylist(name, folder(), "").outcome, Claim::Outcome::Holder);
 }
 

@@ -107,9 +107,21 @@ protected:
         const std::string key = sollumo::desktop::guardKey(sollumo::desktop::playlistIdentity(
             QFile::encodeName(folder + u'/' + kPlaylistFile).toStdString()));
         const QString name = QStringLiteral("@sollumo/%1/%2").arg(::geteuid()).arg(QString::fromStdString(key));
+        // A copy the other user can run wherever the build lies, and
+        // without the sanitizers' suppression files, which it may not read.
+        const QString program = squatterFolder.filePath(QStringLiteral("squatter"));
+        if (!QFile::exists(program)
+            && !(QFile::setPermissions(squatterFolder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                                  | QFile::ReadOther | QFile::ExeOther)
+                 && QFile::copy(QStringLiteral(SOLLUMO_SQUATTER), program)))
+            return nullptr;
+        QProcessEnvironment squatterEnv = QProcessEnvironment::systemEnvironment();
+        squatterEnv.remove("LSAN_OPTIONS");
+        squatterEnv.remove("UBSAN_OPTIONS");
         squatters.push_back(std::make_unique<QProcess>());
         QProcess& squatter = *squatters.back();
-        squatter.start("setpriv", {"--reuid=nobody", "--regid=nogroup", "--clear-groups", SOLLUMO_SQUATTER, name,
+        squatter.setProcessEnvironment(squatterEnv);
+        squatter.start("setpriv", {"--reuid=nobody", "--regid=nogroup", "--clear-groups", program, name,
                                    fullQueue ? "full" : "normal"});
         const bool ready = squatter.waitForStarted(10000)
                            && QTest::qWaitFor([&] { return squatter.bytesAvailable() > 0; }, 10000)
@@ -181,6 +193,7 @@ protected:
     std::vector<std::unique_ptr<QProcess>> players;
     std::vector<std::unique_ptr<QProcess>> squatters;
     QTemporaryDir runtime;
+    QTemporaryDir squatterFolder;
 };
 
 TEST_F(SinglePlayer, SecondStartInTheSameFolderRaisesTheFirstAndExitsWithZero)

@@ -206,6 +206,14 @@ UniqueFd openLockFile(const std::string& path)
     return fd;
 }
 
+// Whether the open file `fd` is still the one named `path`.
+bool stillNamed(int fd, const std::string& path)
+{
+    struct stat open {}, named {};
+    return ::fstat(fd, &open) == 0 && ::lstat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev
+           && open.st_ino == named.st_ino;
+}
+
 // What a start does after asking: the claim's end, or another try.
 std::optional<Claim::Outcome> afterAsking(Asked asked, bool ownFolder)
 {
@@ -240,15 +248,19 @@ std::optional<Claim> claimInFolder(const std::string& folder, const std::string&
 {
     const std::string base = folder + (folder.back() == '/' ? "" : "/") + "sollumo-" + key;
     const std::string socketPath = base + ".socket";
+    const std::string lockPath = base + ".lock";
     const std::optional<SocketAddress> address = fileAddress(socketPath);
     if (!address)
         return std::nullopt;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         pauseBefore(attempt);
-        UniqueFd lock = openLockFile(base + ".lock");
+        UniqueFd lock = openLockFile(lockPath);
         if (!lock)
             return std::nullopt;
         if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
+            // A holder that was ending may have removed the file just locked.
+            if (!stillNamed(lock.get(), lockPath))
+                continue;
             // The lock's holder alone touches the socket file: whatever
             // stands there was left by a player that ended, or put there by
             // someone else, and goes.
@@ -259,7 +271,7 @@ std::optional<Claim> claimInFolder(const std::string& folder, const std::string&
                 return std::nullopt;
             Claim claim;
             claim.outcome = Claim::Outcome::Holder;
-            claim.lock = std::make_unique<InstanceLock>(std::move(listener), socketPath, std::move(lock));
+            claim.lock = std::make_unique<InstanceLock>(std::move(listener), base, std::move(lock));
             return claim;
         }
         if (errno != EWOULDBLOCK)
@@ -301,8 +313,8 @@ Claim claimAbstractName(const std::string& key, const std::string& request)
 
 } // namespace
 
-InstanceLock::InstanceLock(UniqueFd listener, std::string socketPath, UniqueFd folderLock)
-    : listener_(std::move(listener)), socketPath_(std::move(socketPath)), folderLock_(std::move(folderLock))
+InstanceLock::InstanceLock(UniqueFd listener, std::string folderFiles, UniqueFd folderLock)
+    : listener_(std::move(listener)), folderFiles_(std::move(folderFiles)), folderLock_(std::move(folderLock))
 {
 }
 
@@ -310,9 +322,12 @@ InstanceLock::~InstanceLock()
 {
     notifier_.reset();
     listener_ = UniqueFd();
-    // Still under the lock, which goes last: no other start has replaced it.
-    if (!socketPath_.empty())
-        ::unlink(socketPath_.c_str());
+    // Still under the lock, which goes last: no other start has replaced
+    // either file.
+    if (!folderFiles_.empty()) {
+        ::unlink((folderFiles_ + ".socket").c_str());
+        ::unlink((folderFiles_ + ".lock").c_str());
+    }
 }
 
 void InstanceLock::serveRaiseRequests(std::function<void(const std::string&)> raise)

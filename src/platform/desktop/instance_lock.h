@@ -13,11 +13,12 @@
 //    for each user, owned by them and closed to everyone else, mode 0700).
 //    The holder keeps the lock (flock) of "sollumo-<key>.lock" there and
 //    answers on the socket "sollumo-<key>.socket" beside it. Only the lock's
-//    holder ever replaces the socket file, so a file left by a killed player
-//    is replaced without a race between two starts; the kernel drops the
-//    lock when the holder ends, also when it is killed. The lock file stays
-//    (removing it would let two starts lock two different files); the
-//    session empties the folder at log-out.
+//    holder ever replaces or removes these files, so files left by a killed
+//    player are replaced without a race between two starts; the kernel drops
+//    the lock when the holder ends, also when it is killed. A holder that
+//    ends removes both files while it still holds the lock; a start that
+//    locked the removed file just before counts only once it sees that the
+//    file it locked is still the one of that name, and otherwise tries again.
 //    Chosen over a name on the session bus because it needs neither the bus
 //    nor the toolkit: the claim is decided before the toolkit connects to the
 //    display, so a second start costs next to nothing, a session without a
@@ -73,9 +74,10 @@ inline constexpr char kUnansweredText[] = "Плейлист уже открыт 
 // waiting on a player that is going away.
 class InstanceLock {
 public:
-    // `socketPath` is the socket file to remove when the guard goes ("" for
-    // an abstract name); `folderLock` the runtime folder's lock file, if any.
-    InstanceLock(sys::UniqueFd listener, std::string socketPath, sys::UniqueFd folderLock);
+    // In the runtime folder, `folderFiles` is the files' common path
+    // without ".lock" and ".socket", removed when the guard goes, and
+    // `folderLock` the held lock file; "" and none under an abstract name.
+    InstanceLock(sys::UniqueFd listener, std::string folderFiles, sys::UniqueFd folderLock);
     ~InstanceLock();
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
@@ -90,7 +92,7 @@ private:
     void acceptPending();
 
     sys::UniqueFd listener_;
-    std::string socketPath_;
+    std::string folderFiles_;
     sys::UniqueFd folderLock_;
     std::unique_ptr<QSocketNotifier> notifier_;
     std::function<void(const std::string&)> raise_;
