@@ -209,44 +209,31 @@ TEST_F(SinglePlayer, AnotherUsersSquatterNeitherKeepsThePlayerClosedNorLetsASeco
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to run a squatter as another user";
-    for (const bool fullQueue : {true, false}) {
-        SCOPED_TRACE(fullQueue ? "full queue" : "normal queue");
-        WorkDir folder;
-        folder.prepareResource(kPlaylist);
-        QProcess* squatter = squat(folder.path(), fullQueue);
-        ASSERT_NE(squatter, nullptr) << "setpriv or the squatter failed";
-        // The window opens, and a second start still only raises it.
-        QProcess& first = startTwiceRaisingTheFirst(folder.path());
-        EXPECT_EQ(squatter->readAll(), QByteArray()) << "the squatter was told something";
-        // The next folder may get this one's inode, and so its name.
-        for (QProcess* process : {&first, squatter}) {
-            process->kill();
-            process->waitForFinished(5000);
+    for (const bool runtimeFolder : {true, false}) {
+        for (const bool fullQueue : {true, false}) {
+            SCOPED_TRACE(runtimeFolder ? "runtime folder" : "no runtime folder");
+            SCOPED_TRACE(fullQueue ? "full queue" : "normal queue");
+            if (!runtimeFolder)
+                env.remove("XDG_RUNTIME_DIR");
+            WorkDir folder;
+            folder.prepareResource(kPlaylist);
+            QProcess* squatter = squat(folder.path(), fullQueue);
+            ASSERT_NE(squatter, nullptr) << "setpriv or the squatter failed";
+            // The window opens. With the guard in the runtime folder a second
+            // start still only raises it; without one the squatter holds the
+            // only name there is, and the player runs unguarded.
+            QProcess* first = runtimeFolder ? &startTwiceRaisingTheFirst(folder.path()) : &start(folder.path());
+            if (!runtimeFolder)
+                waitForWindows(1);
+            EXPECT_EQ(first->state(), QProcess::Running);
+            EXPECT_EQ(squatter->readAll(), QByteArray()) << "the squatter was told something";
+            // The next folder may get this one's inode, and so its name.
+            for (QProcess* process : {first, squatter}) {
+                process->kill();
+                process->waitForFinished(5000);
+            }
+            waitForWindows(0);
         }
-        waitForWindows(0);
-    }
-}
-
-TEST_F(SinglePlayer, WithoutARuntimeFolderASquatterStillLetsThePlayerOpen)
-{
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root to run a squatter as another user";
-    env.remove("XDG_RUNTIME_DIR");
-    for (const bool fullQueue : {true, false}) {
-        SCOPED_TRACE(fullQueue ? "full queue" : "normal queue");
-        WorkDir folder;
-        folder.prepareResource(kPlaylist);
-        QProcess* squatter = squat(folder.path(), fullQueue);
-        ASSERT_NE(squatter, nullptr) << "setpriv or the squatter failed";
-        QProcess& player = start(folder.path());
-        waitForWindows(1);
-        EXPECT_EQ(player.state(), QProcess::Running);
-        EXPECT_EQ(squatter->readAll(), QByteArray()) << "the squatter was told something";
-        for (QProcess* process : {&player, squatter}) {
-            process->kill();
-            process->waitForFinished(5000);
-        }
-        waitForWindows(0);
     }
 }
 
@@ -262,10 +249,18 @@ TEST_F(SinglePlayer, AStoppedFirstPlayerIsSaidInABoxAndTheSecondStartEnds)
     QElapsedTimer clock;
     clock.start();
     QProcess& second = start(folder.path());
-    // The box is captioned with the program's title, as the window is.
-    const QByteArray box = waitForWindows(2);
+    // The box is captioned with the program's title, as the window is. (The
+    // window manager may retitle the stopped window meanwhile.)
+    QByteArray box;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const QByteArray& shown : visibleWindows())
+                box = shown != window ? shown : box;
+            return !box.isEmpty();
+        },
+        20000))
+        << "no box";
     EXPECT_GE(clock.elapsed(), 1500);
-    ASSERT_NE(box, window);
     EXPECT_EQ(second.state(), QProcess::Running);
     run("xdotool", {"windowactivate", "--sync", QString::fromLatin1(box)});
     run("xdotool", {"key", "--window", QString::fromLatin1(box), "Return"});
@@ -273,7 +268,7 @@ TEST_F(SinglePlayer, AStoppedFirstPlayerIsSaidInABoxAndTheSecondStartEnds)
     EXPECT_EQ(second.exitCode(), 1);
 
     ::kill(pid_t(first.processId()), SIGCONT);
-    EXPECT_EQ(waitForWindows(1), window);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return visibleWindows() == QList<QByteArray>{window}; }, 20000));
     EXPECT_EQ(first.state(), QProcess::Running);
     EXPECT_EQ(readAll(folder.file(kPlaylistFile)), kPlaylist);
 }
