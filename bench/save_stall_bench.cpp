@@ -11,6 +11,9 @@
 //              whatever of the rewrite runs on the window's thread
 //   answered - from the press to a call queued behind it running: when the
 //              window answers the next event
+//   after play - from the device playing to the end of the press: the
+//              handler's last step, the playlist save (with the device's
+//              own work between; the press without it is Open + Play)
 // median / p90 / max in ms. Closing the window at the end waits for the last
 // save; that wait is printed too, with the playlist's size on disk.
 //
@@ -52,7 +55,7 @@ double percentile(std::vector<double> v, double p)
 
 void printStats(const char* what, const std::vector<double>& v)
 {
-    std::printf("  %-9s median %7.1f ms  p90 %7.1f ms  max %7.1f ms  (n=%zu)\n", what, percentile(v, 0.5),
+    std::printf("  %-10s median %7.1f ms  p90 %7.1f ms  max %7.1f ms  (n=%zu)\n", what, percentile(v, 0.5),
                 percentile(v, 0.9), v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()), v.size());
 }
 
@@ -89,7 +92,7 @@ bool run(const std::vector<std::string>& tracks, int nodes, int presses, int gap
             f.write(QByteArray::fromStdString(tracks[size_t(i) % tracks.size()]) + "\r\n");
     }
 
-    std::vector<double> press, answered;
+    std::vector<double> press, answered, afterPlay;
     double closing = 0;
     {
         auto form = std::make_unique<TForm1>();
@@ -104,11 +107,19 @@ bool run(const std::vector<std::string>& tracks, int nodes, int presses, int gap
 
         QElapsedTimer clock;
         clock.start();
+        qint64 playingAt = -1;
+        QObject::connect(form->MediaPlayer1, &sollumo::media::MediaPlayer::modeChanged, [&](sollumo::media::Mode mode) {
+            if (mode == sollumo::media::Mode::Playing)
+                playingAt = clock.nsecsElapsed();
+        });
         for (int i = 1; i <= presses && i < nodes; ++i) {
             const qint64 start = clock.nsecsElapsed();
             qint64 answer = -1;
+            playingAt = -1;
             QTest::keyClick(form->TreeView1, Qt::Key_Down);
             const qint64 end = clock.nsecsElapsed();
+            if (playingAt >= start)
+                afterPlay.push_back(ms(end - playingAt));
             QMetaObject::invokeMethod(form.get(), [&] { answer = clock.nsecsElapsed(); }, Qt::QueuedConnection);
             while (answer < 0)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -125,6 +136,7 @@ bool run(const std::vector<std::string>& tracks, int nodes, int presses, int gap
                 static_cast<long long>(QFile("Resource/Playlist/Playlist.txt").size()));
     printStats("press", press);
     printStats("answered", answered);
+    printStats("after play", afterPlay);
     std::printf("  closing the window: %.1f ms\n", closing);
     QDir::setCurrent(previous);
     return true;
