@@ -6,7 +6,9 @@
 // the environment as the player does. Read and write are timed through the
 // same calls the player makes (the write includes creating the new file,
 // fsync and rename); each figure is the best of five runs. "cold" is the
-// first read in the process, whose memory is all freshly mapped.
+// first read in the process, whose memory is all freshly mapped. Then the
+// cost of a snapshot for a save, and of the tree's first change while the
+// save still holds it (a copy of the nodes).
 
 #include "locale_codec.h"
 #include "playlist_file.h"
@@ -109,10 +111,23 @@ void run(std::size_t nodes)
         });
     });
 
+    // A change while a save still holds a snapshot copies the nodes first
+    // (on the window's thread); a change with none held does not.
+    double snapshot = 0;
+    const double copied = bestOf(5, [&] {
+        const auto start = std::chrono::steady_clock::now();
+        const PlaylistTree held = tree->snapshot();
+        snapshot = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        tree->setText(tree->firstTopLevel(), tree->text(tree->firstTopLevel()));
+    });
+    const double alone = bestOf(5, [&] { tree->setText(tree->firstTopLevel(), tree->text(tree->firstTopLevel())); });
+
     std::printf("%8zu nodes  file %6.1f MB  read %.3f s (cold %.3f s)  write %.3f s (encode alone %.3f s)"
                 "  tree heap %6.1f MB = %.2f x file (memoryUsage() %.2f x)\n",
                 tree->count(), fileSize / 1e6, read, cold, write, encode, heapTree / 1e6, double(heapTree) / fileSize,
                 double(counted) / fileSize);
+    std::printf("%8s snapshot %.6f s  first change while it is held %.3f s (with none held %.6f s)\n", "", snapshot,
+                copied, alone);
 }
 
 } // namespace

@@ -122,7 +122,7 @@ void measure(long count, const QString& pictures)
     clock.start();
     {
         sollumo::ui::PlaylistModel::ResetScope reset(*form.TreeModel);
-        form.Playlist.load(form.TreeModel->tree());
+        form.Playlist->load(form.TreeModel->tree());
     }
     const qint64 loaded = clock.nsecsElapsed();
     const qint64 cpuLoaded = cpuNs() - cpu0;

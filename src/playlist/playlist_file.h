@@ -24,7 +24,9 @@
 // read are not lost without trace; then the mark is cleared, as it is by a
 // complete read. Where the copy cannot stand beside the file it goes to the
 // user's state folder under a dated name (kept_original.h), and the user is
-// told where. Callers just load and save.
+// told where. Callers just load and save, on one thread at a time (the
+// window saves on a writer thread, playlist_saver.h); tell is called on the
+// thread that saves.
 
 #include "playlist_tree.h"
 #include "program_text.h"

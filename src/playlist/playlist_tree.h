@@ -13,11 +13,20 @@
 // and the playlist file, unchanged.
 //
 // NodeId values are stable while the node lives; a removed node's id may be
-// reused by a later append. No operation is thread-safe: GUI thread only.
+// reused by a later append. No operation is thread-safe: each tree belongs to
+// one thread at a time.
+//
+// snapshot() gives a second tree with the same nodes at no cost: the two
+// share their arrays until either changes, and the one that changes first
+// copies them (copy on write). A snapshot may be read on another thread (the
+// playlist's writer) while the tree it came from goes on changing on its
+// own: a shared array is never written, and the last owner's reads come
+// before a change that finds it alone again.
 
 #include "program_text.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,19 +39,19 @@ inline constexpr NodeId kNoNode = UINT32_MAX; // "the root": parent of top-level
 
 class PlaylistTree {
 public:
-    PlaylistTree() = default;
+    PlaylistTree();
     PlaylistTree(const PlaylistTree&) = delete;
     PlaylistTree& operator=(const PlaylistTree&) = delete;
     // A moved-from tree is empty and usable.
-    PlaylistTree(PlaylistTree&& other) noexcept : d_(std::exchange(other.d_, Data{})) {}
-    PlaylistTree& operator=(PlaylistTree&& other) noexcept
-    {
-        d_ = std::exchange(other.d_, Data{});
-        return *this;
-    }
+    PlaylistTree(PlaylistTree&& other) noexcept;
+    PlaylistTree& operator=(PlaylistTree&& other) noexcept;
+    ~PlaylistTree();
+
+    // The tree as it stands, sharing this one's nodes (see above). O(1).
+    PlaylistTree snapshot() const;
 
     // Number of all nodes at all levels. O(1).
-    std::size_t count() const noexcept { return d_.count; }
+    std::size_t count() const noexcept { return d_->count; }
     bool empty() const noexcept { return count() == 0; }
 
     // Children of parent (kNoNode: the top level). O(1).
@@ -113,6 +122,13 @@ private:
         std::size_t count = 0;
     };
 
+    static const std::shared_ptr<Data>& emptyData() noexcept;
+    explicit PlaylistTree(std::shared_ptr<Data> d) noexcept : d_(std::move(d)) {}
+    // Makes the arrays this tree's own before a change.
+    void detach();
+    // Whether text lies in the arena, where a change may move or free it.
+    bool inArena(std::string_view text) const noexcept;
+
     bool live(NodeId n) const noexcept;
     void check(NodeId n) const;
     const std::vector<NodeId>* childrenOf(NodeId p) const;
@@ -123,7 +139,7 @@ private:
     void compact();
     void maybeCompact();
 
-    Data d_;
+    std::shared_ptr<Data> d_; // never null; empty trees share one Data
 };
 
 template <class Fn>

@@ -2,10 +2,9 @@
 
 #include "bmp_reader.h"
 #include "guard.h"
-#include "message_dialog.h"
-#include "playlist_file.h"
 #include "window_font.h"
 
+#include <QCloseEvent>
 #include <QEvent>
 #include <QLabel>
 
@@ -20,7 +19,6 @@ constexpr QSize kClientSize(270, 385);
 }
 
 TForm1::TForm1()
-    : Playlist(sollumo::playlist::kPlaylistPath, &sollumo::showMessage)
 {
     Form1 = this;
     initUiResources();
@@ -32,6 +30,8 @@ TForm1::TForm1()
     for (QLabel* label : {Label1, Label2, Label3, Label4})
         sollumo::ui::setCaption(label, label->text());
 
+    Playlist = new sollumo::playlist::PlaylistSaver(sollumo::playlist::kPlaylistPath, this);
+    Playlist->setObjectName(QStringLiteral("Playlist"));
     TreeModel = new sollumo::ui::PlaylistModel(this);
     TreeView1->setModel(TreeModel);
     TreeDropTarget1 = new sollumo::ui::TreeDropTarget(TreeView1);
@@ -97,6 +97,14 @@ void TForm1::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
 }
 
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    // Saves asked for before are on disk before the window goes; a failure
+    // among them is still shown.
+    Playlist->finish();
+    QWidget::closeEvent(event);
+}
+
 void TForm1::FormCreate()
 {
     using namespace sollumo;
@@ -105,7 +113,7 @@ void TForm1::FormCreate()
     SpeedButton3->setGlyph(graphics::loadBitmapFile(QString::fromLatin1(ui::kStopGlyph)));
     {
         ui::PlaylistModel::ResetScope reset(*TreeModel);
-        Playlist.load(TreeModel->tree());
+        Playlist->load(TreeModel->tree());
     }
     SpeedButton7->setGlyph(graphics::loadBitmapFile(QString::fromLatin1(ui::kAddGlyph)));
     SpeedButton6->setGlyph(graphics::loadBitmapFile(QString::fromLatin1(ui::kDeleteGlyph)));

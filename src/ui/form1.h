@@ -12,7 +12,11 @@
 //
 // Ownership: every component is a Qt child of the window (or of a panel); the
 // playlist store is owned by the tree's model, which the window owns, and the
-// playlist file object by the window itself.
+// playlist file's saver (with its writer thread) by the window too.
+//
+// Closing the window waits for the playlist's saves still under way or
+// waiting (playlist_saver.h), so the last selection or deletion is on disk
+// when the program ends.
 
 #include "drop_progress.h"
 #include "playlist_model.h"
@@ -25,7 +29,7 @@
 #include "drop_walk.h"
 #include "media_player.h"
 #include "open_dialog.h"
-#include "playlist_file.h"
+#include "playlist_saver.h"
 #include "remaining_time.h"
 
 #include <QMenu>
@@ -51,7 +55,7 @@ public:
     sollumo::playback::DisplayTick* Timer2; // the display tick: off, interval 1 ms; plans each next tick, follows MediaPlayer1's mode
     QMenu* PopupMenu1;   // items N1..N9; only N9 ("Выход") acts
     sollumo::ui::PlaylistModel* TreeModel; // the store behind TreeView1
-    sollumo::playlist::PlaylistFile Playlist; // the playlist file: read by FormCreate, written after selections and deletions
+    sollumo::playlist::PlaylistSaver* Playlist; // the playlist file: read by FormCreate, saved off the window's thread after selections and deletions
     sollumo::ui::TreeDropTarget* TreeDropTarget1; // files dropped on TreeView1
     sollumo::adding::DropWalk* DropWalk1; // walks what was dropped, off the GUI thread
     sollumo::ui::DropProgress* DropProgress1; // a long walk's progress; Escape cancels it
@@ -70,11 +74,13 @@ public:
     void DropWalk1Finished(const sollumo::adding::DropContents& contents); // add what the walk found
     void TreeView1EditRefused(); // an edit in place the playlist file could not hold was undone
     void TreeView1Change();   // a node has become selected: open and play it
+    void PlaylistSaveFailed(const std::exception_ptr& failure); // a save asked for by a selection or deletion failed
     void Timer2Timer();       // progress bar and remaining time
     void N9Click();           // "Выход": close the window
 
 protected:
     void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void bindEvents();

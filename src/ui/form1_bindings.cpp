@@ -5,6 +5,7 @@
 #include "form1.h"
 
 #include "guard.h"
+#include "message_dialog.h"
 
 using sollumo::guarded;
 
@@ -24,6 +25,13 @@ void TForm1::bindEvents()
     connect(TreeModel, &sollumo::ui::PlaylistModel::editRefused, this, guarded([this] { TreeView1EditRefused(); }),
             Qt::QueuedConnection);
     connect(TreeView1, &sollumo::ui::TreeView::selectedNodeChanged, this, guarded([this] { TreeView1Change(); }));
+    // The playlist is saved off the window's thread (playlist_saver.h): what
+    // a save ends with comes back here, a failure into the guard as if the
+    // handler that asked for it had thrown it, a notice to the user.
+    connect(Playlist, &sollumo::playlist::PlaylistSaver::failed, this,
+            guarded([this](const std::exception_ptr& failure) { PlaylistSaveFailed(failure); }));
+    connect(Playlist, &sollumo::playlist::PlaylistSaver::told, this,
+            guarded([](const QString& notice) { sollumo::showMessage(notice); }));
     // Timer2 also ticks at once when MediaPlayer1's mode or length changes: it
     // follows the device itself (display_tick.h).
     connect(Timer2, &sollumo::playback::DisplayTick::OnTimer, this, guarded([this] { Timer2Timer(); }));

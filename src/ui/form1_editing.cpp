@@ -73,5 +73,5 @@ void TForm1::SpeedButton6Click()
         TreeView1->selectionModel()->clearSelection();
     }
     ui::showTrackCount(Label2, TreeModel->tree().count());
-    Playlist.save(TreeModel->tree());
+    Playlist->save(TreeModel->tree());
 }

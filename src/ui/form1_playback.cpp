@@ -5,7 +5,6 @@
 
 #include "form1.h"
 
-#include "playlist_file.h"
 #include "remaining_time.h"
 #include "text_codec.h"
 
@@ -23,8 +22,14 @@ void TForm1::TreeView1Change()
     MediaPlayer1->Open();
     MediaPlayer1->Play();
     Timer2->setEnabled(true);
-    Playlist.save(TreeModel->tree());
+    Playlist->save(TreeModel->tree());
 }
+
+// A save asked for by a selection or a deletion has failed on the playlist's
+// writer thread. Raised here, inside the guard, it shows the error box the
+// handler would have shown itself, as soon as the failure is known: the
+// track already plays by then, as it did when the save was its last step.
+void TForm1::PlaylistSaveFailed(const std::exception_ptr& failure) { std::rethrow_exception(failure); }
 
 void TForm1::SpeedButton1Click()
 {

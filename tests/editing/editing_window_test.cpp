@@ -159,6 +159,7 @@ TEST_F(EditingWindow, DeletingRemovesTheNodeWithItsChildrenAndWritesThePlaylist)
     w.click(w.node(0)); // selecting plays it (and fails: "a" is no file), then delete
     log.failures.clear();
     w.press(w.form->SpeedButton6);
+    w.saved();
     EXPECT_EQ(w.form->TreeModel->tree().count(), 1u);
     EXPECT_EQ(w.form->Label2->text(), countText(1));
     EXPECT_EQ(fileBytes(kPlaylist), "\xEF\xBB\xBF" "d\r\n");
@@ -168,6 +169,7 @@ TEST_F(EditingWindow, DeletingRemovesTheNodeWithItsChildrenAndWritesThePlaylist)
     w.click(w.node(0));
     log.failures.clear();
     w.press(w.form->SpeedButton6);
+    w.saved();
     EXPECT_EQ(w.form->Label2->text(), countText(0));
     EXPECT_EQ(fileBytes(kPlaylist), "") << "an empty playlist is a zero-byte file";
 }
@@ -189,6 +191,7 @@ TEST_F(EditingWindow, ABackupThatCannotStandBesideThePlaylistIsKeptInTheStateFol
         DialogAnswer answer;
         QTimer::singleShot(200, [&] { answerNextDialog(answer); });
         w.press(w.form->SpeedButton6);
+        w.saved();
         const QStringList kept = QDir(work.file(QStringLiteral("state/sollumo"))).entryList(QDir::Files);
         ASSERT_EQ(kept.size(), 1);
         EXPECT_EQ(fileBytes(work.file(QStringLiteral("state/sollumo/")) + kept[0]), "a\n\t\t\tlost\nd\n");
@@ -317,6 +320,7 @@ TEST_F(EditingWindow, AnEditThePlaylistCannotHoldIsRefusedAndTheRestartReadsWhat
 
     w->click(w->node(0)); // a selection that plays writes the playlist
     ASSERT_TRUE(w->playing());
+    w->saved();
     EXPECT_EQ(fileBytes(kPlaylist), "\xEF\xBB\xBF" + a + "\r\n\t/b.mp3\r\n/new name.wav \r\n");
     w.reset();
     ShownWindow restarted;

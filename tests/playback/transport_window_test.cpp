@@ -51,6 +51,7 @@ TEST_F(TransportWindow, SelectingANodePlaysItEnablesTheButtonsAndRewritesThePlay
         EXPECT_TRUE(b->isEnabled());
     EXPECT_TRUE(w.form->Timer2->Enabled());
     // Written back in the file format: the preamble under a UTF-8 locale, CR LF.
+    w.saved();
     EXPECT_EQ(fileBytes(work.file("Resource/Playlist/Playlist.txt")),
               "\xEF\xBB\xBF" + QByteArray::fromStdString(track) + "\r\n");
     EXPECT_TRUE(log.failures.empty());
@@ -64,6 +65,7 @@ TEST_F(TransportWindow, AFailedOpenReportsOnceWritesNothingAndKeepsTheTimer)
     ShownWindow w;
     w.click(w.node(0));
     ASSERT_TRUE(w.playing());
+    w.saved();
     const QByteArray written = fileBytes(work.file("Resource/Playlist/Playlist.txt"));
 
     w.click(w.node(1));
@@ -72,6 +74,7 @@ TEST_F(TransportWindow, AFailedOpenReportsOnceWritesNothingAndKeepsTheTimer)
     EXPECT_FALSE(log.failures[0].message.isEmpty());
     EXPECT_FALSE(w.form->MediaPlayer1->isOpen()) << "the earlier track was closed";
     EXPECT_TRUE(w.form->Timer2->Enabled()) << "the timer keeps its state";
+    w.saved();
     EXPECT_EQ(fileBytes(work.file("Resource/Playlist/Playlist.txt")), written);
 
     // The timer keeps ticking with no device: no report per tick.
@@ -103,6 +106,7 @@ TEST_F(TransportWindow, ArrowKeysPlayEachNodeTheyReach)
             QTest::keyClick(w.form->TreeView1, Qt::Key_Down);
         EXPECT_EQ(w.form->MediaPlayer1->FileName(), expected);
         EXPECT_TRUE(w.playing());
+        w.saved();
         EXPECT_TRUE(QFile::exists(playlist));
         QFile::remove(playlist);
     }

@@ -72,6 +72,9 @@ struct ShownWindow {
                           form->TreeView1->visualRect(index).center());
     }
     void press(QAbstractButton* button) const { QTest::mouseClick(button, Qt::LeftButton); }
+    // Waits for the playlist's saves asked for so far (they run off the
+    // window's thread); a failure among them reaches the guard first.
+    void saved() const { form->Playlist->finish(); }
     QString label(QLabel* l) const { return l->text(); }
     bool playing() const { return form->MediaPlayer1->Mode() == media::Mode::Playing; }
 };

@@ -1,10 +1,12 @@
 #include "exceptions.h"
+#include "file_replace.h"
 #include "playlist_file.h"
 #include "playlist_test_support.h"
 #include "process_conditions.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <map>
@@ -33,6 +35,14 @@ const fs::path kFolder = "Resource/Playlist";
 const fs::path kFile = kFolder / "Playlist.txt";
 
 std::string full(const fs::path& relative) { return (fs::current_path() / relative).string(); }
+
+// "0640": a file's permission bits.
+std::string mode(mode_t bits)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(bits & 07777));
+    return text;
+}
 
 // Sets an environment variable for the scope.
 class EnvScope {
@@ -458,6 +468,53 @@ TEST_F(PlaylistFileOnDisk, SavesWhereTheFileSystemHasNoUnnamedFiles)
     ASSERT_EQ(::stat(kFile.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(namesIn(kFolder), (Names{"Playlist.txt", "Playlist.txt.bak"}));
+}
+
+// Where the new file has a name from its creation on (no unnamed files), no
+// other user may open it before it has the old file's mode: it is made 0600
+// and has the old mode by its first byte. Seen with umask 0, where a file
+// made 0666 would be open to all; with the mode change refused, the file
+// keeps the mode it was made with.
+TEST_F(PlaylistFileOnDisk, ANamedReplacementIsPrivateUntilItHasTheOldMode)
+{
+    struct Row {
+        mode_t old;
+        bool modeChangeRefused;
+        const char* expected; // the new file's mode at its first byte, then at the end
+    };
+    const Row rows[] = {
+        {0600, false, "0600 0600"},
+        {0640, false, "0640 0640"},
+        {0644, true, "0600 0600"},
+    };
+    fs::create_directories(kFolder);
+    const std::string target = full(kFile);
+    for (const Row& row : rows) {
+        writeBytes(kFile, "old\r\n");
+        ::chmod(kFile.c_str(), row.old);
+        const std::string result = testing::runInChild([&]() -> std::string {
+            if (!testing::refuseUnnamedFiles() || (row.modeChangeRefused && !testing::refuseSystemCall(SYS_fchmod, EPERM)))
+                return "no filter";
+            ::umask(0);
+            std::string seen;
+            const int e = files::replaceFile(target, [&](const files::Sink& sink) {
+                for (const std::string& name : namesIn(kFolder)) {
+                    struct stat st {};
+                    if (name.starts_with(".Playlist.txt.") && ::stat((kFolder / name).c_str(), &st) == 0)
+                        seen += mode(st.st_mode);
+                }
+                return sink("new\r\n");
+            });
+            struct stat st {};
+            if (e || ::stat(target.c_str(), &st) != 0)
+                return "failed";
+            return seen + " " + mode(st.st_mode);
+        });
+        if (result == "no filter")
+            GTEST_SKIP() << "the kernel refused a seccomp filter";
+        EXPECT_EQ(result, row.expected) << std::oct << row.old;
+        EXPECT_EQ(readBytes(kFile), "new\r\n");
+    }
 }
 
 // A folder that takes no new file (0555 for a user without root's

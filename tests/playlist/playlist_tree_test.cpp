@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <thread>
+
 namespace sollumo::playlist {
 namespace {
 using testing::build;
@@ -124,6 +128,66 @@ TEST(PlaylistTree, MovedFromTreeIsEmptyAndUsable)
     EXPECT_TRUE(b.empty()); // NOLINT: moved-from state is specified
     a.clear();
     EXPECT_TRUE(a.empty());
+}
+
+// A snapshot keeps the tree as it stood, whatever either of them does next:
+// each change, from the tree or from the snapshot, leaves the other alone.
+TEST(PlaylistTree, SnapshotKeepsTheTreeAsItStoodThroughEveryChange)
+{
+    const std::string before = "0:A\n0:B\n1:C\n";
+    struct Row {
+        const char* change;
+        std::function<void(PlaylistTree&)> apply;
+        std::string after;
+    };
+    const Row rows[] = {
+        {"append", [](PlaylistTree& t) { t.append(t.child(kNoNode, 1), "D"); }, "0:A\n0:B\n1:C\n1:D\n"},
+        {"remove", [](PlaylistTree& t) { t.remove(t.child(kNoNode, 1)); }, "0:A\n"},
+        {"shorter text", [](PlaylistTree& t) { t.setText(t.child(kNoNode, 0), ""); }, "0:\n0:B\n1:C\n"},
+        {"longer text", [](PlaylistTree& t) { t.setText(t.child(kNoNode, 0), "A longer one"); },
+         "0:A longer one\n0:B\n1:C\n"},
+        {"text from the tree itself",
+         [](PlaylistTree& t) { t.append(kNoNode, t.text(t.child(t.child(kNoNode, 1), 0))); }, "0:A\n0:B\n1:C\n0:C\n"},
+        {"clear", [](PlaylistTree& t) { t.clear(); }, ""},
+        {"reserve and shrink", [](PlaylistTree& t) { t.reserve(1000, 100000); t.shrinkToFit(); }, before},
+    };
+    for (const Row& row : rows) {
+        for (const bool changeTheSnapshot : {false, true}) {
+            PlaylistTree tree;
+            build(tree, before);
+            PlaylistTree snapshot = tree.snapshot();
+            row.apply(changeTheSnapshot ? snapshot : tree);
+            EXPECT_EQ(dump(changeTheSnapshot ? snapshot : tree), row.after) << row.change;
+            EXPECT_EQ(dump(changeTheSnapshot ? tree : snapshot), before) << row.change;
+        }
+    }
+}
+
+// The size users have: a snapshot of a million entries costs nothing to take
+// and is read on another thread while the tree goes on changing.
+TEST(PlaylistTree, MillionEntrySnapshotIsReadOnAnotherThreadWhileTheTreeChanges)
+{
+    constexpr std::size_t kEntries = 1000000;
+    PlaylistTree tree;
+    for (std::size_t i = 0; i < kEntries; ++i)
+        tree.append(kNoNode, text::ProgramTextView::adopt("/music/album " + std::to_string(i) + "/track.flac"));
+    PlaylistTree snapshot = tree.snapshot();
+    std::size_t seen = 0;
+    std::size_t bytes = 0;
+    std::thread reader([&, snapshot = std::move(snapshot)] {
+        snapshot.forEachPreOrder([&](NodeId node, int) {
+            ++seen;
+            bytes += snapshot.text(node).stored().size();
+        });
+    });
+    while (tree.count() > kEntries - 1000)
+        tree.remove(tree.child(kNoNode, static_cast<int>(tree.count()) - 1));
+    tree.setText(tree.child(kNoNode, 0), "changed");
+    reader.join();
+    EXPECT_EQ(seen, kEntries);
+    EXPECT_EQ(bytes, std::size_t(kEntries * std::string_view("/music/album /track.flac").size() + 5888890));
+    EXPECT_EQ(tree.count(), kEntries - 1000);
+    EXPECT_EQ(tree.text(tree.child(kNoNode, 0)), "changed");
 }
 
 } // namespace

@@ -127,6 +127,7 @@ TEST_F(DeepTree, ExpandAllThenEndHomeArrowsDeleteAndClose)
 
     // Deleting the deepest shown node takes the hidden levels below it along.
     QTest::mouseClick(form->SpeedButton6, Qt::LeftButton);
+    form->Playlist->finish(); // the save runs off the window's thread
     EXPECT_EQ(model->tree().count(), std::size_t(kShown - 1));
     EXPECT_EQ(form->Label2->text(), QStringLiteral("Количество треков: ") + QString::number(kShown - 1));
     QFile written(dir.file("Resource/Playlist/Playlist.txt"));

@@ -84,6 +84,7 @@ TEST(RenameInPlace, KeepsUndecodableBytesUnlessTheShownTextChanges)
         QTest::keyClick(tree, Qt::Key_Up);
         ASSERT_EQ(tree->selectedNode(), form.TreeModel->index(0, 0));
         QTest::mouseClick(form.SpeedButton6, Qt::LeftButton);
+        form.Playlist->finish(); // the save runs off the window's thread
 
         // Under a UTF-8 locale the file is written with the UTF-8 preamble.
         EXPECT_EQ(readPlaylist(dir), "\xEF\xBB\xBF" + c.written + "\r\n");

@@ -220,7 +220,12 @@ int replaceFile(const std::string& target, const Produce& produce, std::optional
 
     const auto [dir, base] = sys::splitPath(target);
     removeLeftoversIn(dir, base);
-    Choice choice = chooseStrategy(dir, base, newFileMode.value_or(0666), exists);
+    // A replacement starts private to this user and gets the old file's owner
+    // and mode before its first byte: made 0666 less the umask, a named one
+    // could be opened by others, and keep that access, before it is narrowed
+    // to a 0600 playlist's mode. A new file starts with its own final mode
+    // (less the umask), so it is never more open than it ends.
+    Choice choice = chooseStrategy(dir, base, exists ? 0600 : newFileMode.value_or(0666), exists);
     if (choice.error)
         return choice.error;
     if (choice.strategy == Strategy::RewriteInPlace)

@@ -62,8 +62,9 @@ using Produce = std::function<int(const Sink&)>;
 // but a regular file at target is refused: EISDIR for a folder, EINVAL for a
 // FIFO, device or socket. An existing target must carry a write permission
 // bit and be writable for this process; the new content keeps its permission
-// bits (and owner, where allowed). A new target gets newFileMode, or 0666
-// less the umask. beforeReplace runs once the new content is safely on disk
+// bits (and owner, where allowed), given before its first byte to a file made
+// 0600, so no other user can open it meanwhile. A new target gets
+// newFileMode, or 0666 less the umask. beforeReplace runs once the new content is safely on disk
 // (for RewriteInPlace: once its room is reserved, before the old bytes are
 // touched); an errno value from it stops the replacement with the old target
 // untouched. On any failure before the rename (or the first write in place)
