@@ -2,6 +2,8 @@
 
 #include "frame_walk.h"
 
+#include <utility>
+
 namespace sollumo::media {
 namespace {
 
@@ -40,23 +42,29 @@ struct Adts {
 
 } // namespace
 
-std::optional<AdtsScan> scanAdts(const std::string& path)
+std::optional<AdtsScan> scanAdts(const std::string& path, ScanLimits limits)
 {
-    ScanReader r(path);
+    ScanReader r(path, std::move(limits));
     if (!r.isOpen())
         return std::nullopt;
     FrameWalk<Adts> walk(r);
     Adts::Frame first;
     const int64_t pos = walk.findFirst(first);
-    if (pos < 0)
-        return std::nullopt;
+    AdtsScan scan;
+    if (pos < 0) {
+        if (!r.stopped())
+            return std::nullopt;
+        scan.complete = false;
+        return scan;
+    }
 
     const FrameCount counted = walk.count(pos, first);
-    AdtsScan scan;
     scan.frames = counted.frames;
     scan.samples = counted.samples;
     scan.sampleRate = first.sampleRate;
-    scan.lengthMs = scan.samples * 1000 / scan.sampleRate;
+    scan.complete = !r.stopped();
+    const int64_t samples = scan.complete ? scan.samples : estimatedSamples(counted, r.size());
+    scan.lengthMs = samples * 1000 / scan.sampleRate;
     return scan;
 }
 

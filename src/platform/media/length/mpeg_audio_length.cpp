@@ -3,6 +3,7 @@
 #include "frame_walk.h"
 
 #include <cstring>
+#include <utility>
 
 namespace sollumo::media {
 namespace {
@@ -83,25 +84,31 @@ bool isInfoFrame(ScanReader& r, int64_t pos, const MpegAudio::Frame& f)
 
 } // namespace
 
-std::optional<MpegAudioScan> scanMpegAudio(const std::string& path)
+std::optional<MpegAudioScan> scanMpegAudio(const std::string& path, ScanLimits limits)
 {
-    ScanReader r(path);
+    ScanReader r(path, std::move(limits));
     if (!r.isOpen())
         return std::nullopt;
     FrameWalk<MpegAudio> walk(r);
     MpegAudio::Frame first;
     int64_t pos = walk.findFirst(first);
-    if (pos < 0)
-        return std::nullopt;
-
     MpegAudioScan scan;
+    if (pos < 0) {
+        if (!r.stopped())
+            return std::nullopt;
+        scan.complete = false;
+        return scan;
+    }
+
     if (isInfoFrame(r, pos, first)) {
         scan.infoHeader = true;
         pos += first.length;
     }
     const FrameCount counted = walk.count(pos, first);
     scan.frames = counted.frames;
-    scan.lengthMs = counted.samples * 1000 / first.sampleRate;
+    scan.complete = !r.stopped();
+    const int64_t samples = scan.complete ? counted.samples : estimatedSamples(counted, r.size());
+    scan.lengthMs = samples * 1000 / first.sampleRate;
     return scan;
 }
 
