@@ -50,21 +50,16 @@ std::optional<AdtsScan> scanAdts(const std::string& path, ScanLimits limits)
     FrameWalk<Adts> walk(r);
     Adts::Frame first;
     const int64_t pos = walk.findFirst(first);
-    AdtsScan scan;
-    if (pos < 0) {
-        if (!r.stopped())
-            return std::nullopt;
-        scan.complete = false;
-        return scan;
-    }
+    if (pos < 0)
+        return withoutFrames<AdtsScan>(r);
 
     const FrameCount counted = walk.count(pos, first);
+    AdtsScan scan;
     scan.frames = counted.frames;
     scan.samples = counted.samples;
     scan.sampleRate = first.sampleRate;
-    scan.complete = !r.stopped();
-    const int64_t samples = scan.complete ? scan.samples : estimatedSamples(counted, r.size());
-    scan.lengthMs = samples * 1000 / scan.sampleRate;
+    scan.complete = walk.complete();
+    scan.lengthMs = walk.lengthMs(counted, first.sampleRate);
     return scan;
 }
 

@@ -12,6 +12,7 @@ namespace {
 
 struct StreamInfo {
     int maxBlockSize = 0;
+    int minFrameSize = 0; // 0: not known
     int maxFrameSize = 0; // 0: not known
     int sampleRate = 0;
     int64_t totalSamples = 0; // 0: not known
@@ -26,6 +27,7 @@ std::optional<StreamInfo> readStreamInfo(ScanReader& r, int64_t start)
     const uint8_t* s = b + 8;
     StreamInfo info;
     info.maxBlockSize = s[2] << 8 | s[3];
+    info.minFrameSize = s[4] << 16 | s[5] << 8 | s[6];
     info.maxFrameSize = s[7] << 16 | s[8] << 8 | s[9];
     info.sampleRate = s[10] << 12 | s[11] << 4 | s[12] >> 4;
     info.totalSamples = int64_t(s[13] & 0x0F) << 32 | uint32_t(s[14]) << 24 | s[15] << 16 | s[16] << 8 | s[17];
@@ -178,6 +180,11 @@ std::optional<FlacScan> scanFlac(const std::string& path, ScanLimits limits)
         if (!through) {
             if (!r.stopped())
                 return std::nullopt;
+            // A rough figure until the count: frames of the middle size,
+            // each a block of the largest size.
+            const int64_t middleFrame = (int64_t(info->minFrameSize) + info->maxFrameSize) / 2;
+            if (info->minFrameSize > 0 && middleFrame > 0)
+                scan.lengthMs = audio / middleFrame * info->maxBlockSize * 1000 / info->sampleRate;
             scan.complete = false;
             return scan;
         }

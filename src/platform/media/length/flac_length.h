@@ -31,7 +31,8 @@ struct FlacScan {
     bool fromStreamInfo = false; // STREAMINFO gave the total
     int64_t lengthMs = 0;
     // false: the limits stopped the scan before the last frame was found;
-    // lengthMs is 0 then.
+    // lengthMs is then a rough estimate from the frame sizes STREAMINFO
+    // gives (0 when it gives none).
     bool complete = true;
 };
 

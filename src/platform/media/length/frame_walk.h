@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 namespace sollumo::media {
 
@@ -42,6 +43,18 @@ inline int64_t estimatedSamples(const FrameCount& counted, int64_t fileSize)
     return int64_t(double(counted.samples) * double(fileSize - counted.from) / double(walked));
 }
 
+// The result of a scan that found no first frame: none when the stream holds
+// none, an incomplete Scan when the reader's limits stopped the search.
+template <typename Scan>
+std::optional<Scan> withoutFrames(const ScanReader& r)
+{
+    if (!r.stopped())
+        return std::nullopt;
+    Scan scan;
+    scan.complete = false;
+    return scan;
+}
+
 template <typename Format>
 class FrameWalk {
 public:
@@ -61,6 +74,18 @@ public:
     {
         const int64_t start = skipId3v2(r_);
         return firstConfirmed(start, start + kFirstFrameWithin, first, nullptr);
+    }
+
+    // Whether the walk reached the end of the stream: the reader's limits
+    // did not stop it.
+    bool complete() const { return !r_.stopped(); }
+
+    // The playing time in milliseconds: of the frames counted when the walk
+    // is complete, otherwise reckoned from their rate for the whole file.
+    int64_t lengthMs(const FrameCount& counted, int sampleRate) const
+    {
+        const int64_t samples = complete() ? counted.samples : estimatedSamples(counted, r_.size());
+        return samples * 1000 / sampleRate;
     }
 
     // The frames of first's stream from pos on.

@@ -10,16 +10,17 @@ namespace sollumo::media {
 namespace {
 
 // The result of a bounded scan. A stopped one that counted no frames has no
-// estimate of its own; one of MPEG audio led by a Xing/Info header leaves
-// the estimate to GStreamer, which reads the stated length from it.
+// estimate of its own. GStreamer's figure is preferred where it is the
+// better one: MPEG audio led by a Xing/Info header, whose stated length it
+// reads, and FLAC, whose frame sizes give only a rough one.
 template <class Scan>
-LengthAtOpen fromScan(const std::optional<Scan>& scan, int64_t streamerMs, bool headerStatesLength = false)
+LengthAtOpen fromScan(const std::optional<Scan>& scan, int64_t streamerMs, bool preferStreamer = false)
 {
     if (!scan)
         return {streamerMs, false, false};
     if (scan->complete)
         return {scan->lengthMs, true, false};
-    const bool ownEstimate = scan->lengthMs > 0 && !(headerStatesLength && streamerMs > 0);
+    const bool ownEstimate = scan->lengthMs > 0 && !(preferStreamer && streamerMs > 0);
     return {ownEstimate ? scan->lengthMs : streamerMs, false, true};
 }
 
@@ -48,7 +49,7 @@ LengthAtOpen lengthAtOpen(BareStream stream, const std::string& path, int64_t st
     case BareStream::Adts:
         return fromScan(scanAdts(path, atOpen), streamerMs);
     case BareStream::Flac:
-        return fromScan(scanFlac(path, atOpen), streamerMs);
+        return fromScan(scanFlac(path, atOpen), streamerMs, true);
     case BareStream::Other:
         break;
     }

@@ -92,23 +92,18 @@ std::optional<MpegAudioScan> scanMpegAudio(const std::string& path, ScanLimits l
     FrameWalk<MpegAudio> walk(r);
     MpegAudio::Frame first;
     int64_t pos = walk.findFirst(first);
-    MpegAudioScan scan;
-    if (pos < 0) {
-        if (!r.stopped())
-            return std::nullopt;
-        scan.complete = false;
-        return scan;
-    }
+    if (pos < 0)
+        return withoutFrames<MpegAudioScan>(r);
 
+    MpegAudioScan scan;
     if (isInfoFrame(r, pos, first)) {
         scan.infoHeader = true;
         pos += first.length;
     }
     const FrameCount counted = walk.count(pos, first);
     scan.frames = counted.frames;
-    scan.complete = !r.stopped();
-    const int64_t samples = scan.complete ? counted.samples : estimatedSamples(counted, r.size());
-    scan.lengthMs = samples * 1000 / first.sampleRate;
+    scan.complete = walk.complete();
+    scan.lengthMs = walk.lengthMs(counted, first.sampleRate);
     return scan;
 }
 
