@@ -38,7 +38,7 @@ struct LongFile {
     std::string file;
     int32_t low, high; // where the exact length lies
     // How near the exact length the estimate at the open lies, in percent;
-    // kExact: it is the exact length; kAny: GStreamer's figure, or none.
+    // kExact: it is the exact length; kAny: a rough one, or none.
     int estimateWithinPercent;
 };
 constexpr int kExact = -1;
@@ -65,9 +65,10 @@ std::vector<LongFile> longFiles()
          kTimes * (mp3PieceMs + 1), 1},
         {"1-hour ADTS", fixtures.repeated(adtsPiece, kTimes, "hour.aac"), kTimes * adtsPieceMs,
          kTimes * (adtsPieceMs + 1), 1},
-        // Five blocks of 65,535 samples at 96 kHz: the last frame lies
-        // beyond the part of the tail the open reads.
-        {"FLAC without its total, of 390 KB frames", fixtures.make(AudioKind::FlacNoTotalHuge, 3413), 3413, 3413,
+        // 19 × 16,384 samples at 96 kHz: four blocks of 65,535 and a last
+        // of 49,156 (290 KB), which begins beyond the part of the tail the
+        // open reads.
+        {"FLAC without its total, of 390 KB frames", fixtures.make(AudioKind::FlacNoTotalHuge, 3242), 3242, 3242,
          kAny},
     };
 }
@@ -99,6 +100,7 @@ TEST(LengthCount, LongBareStreamsOpenWithAnEstimateAndEndWithTheCountedLength)
             EXPECT_NEAR(atOpen, f.low, f.low * f.estimateWithinPercent / 100);
         }
 
+        // The fixtures are such that the estimate is not the exact figure.
         ASSERT_TRUE(waitFor([&] { return !announced.empty(); }, 60s)) << "the count never ended";
         const auto counted = Clock::now();
         std::cout << "[ count    ] " << f.name << ": Open "

@@ -70,10 +70,10 @@ std::string pcmSource(AudioKind kind, int lengthMs)
              + "c. " + tone + std::to_string(buffers - quiet) + " wave=white-noise" + caps + "c.";
     }
     if (kind == AudioKind::FlacNoTotalHuge) {
-        constexpr int kBlock = 65535;
-        const int blocks = std::max(1, (lengthMs * 96 + kBlock / 2) / kBlock);
-        return "audiotestsrc wave=white-noise samplesperbuffer=" + std::to_string(kBlock) + " num-buffers="
-             + std::to_string(blocks) + " ! audio/x-raw,format=S32LE,rate=96000,channels=2 ! audioconvert ! "
+        constexpr int kBuffer = 16384;
+        const int noiseBuffers = std::max(1, (lengthMs * 96 + kBuffer / 2) / kBuffer);
+        return "audiotestsrc wave=white-noise samplesperbuffer=" + std::to_string(kBuffer) + " num-buffers="
+             + std::to_string(noiseBuffers) + " ! audio/x-raw,format=S32LE,rate=96000,channels=2 ! audioconvert ! "
                "audio/x-raw,format=S24_32LE ! ENCODER";
     }
     if (kind == AudioKind::FlacNoTotalNoise)

@@ -34,7 +34,7 @@ enum class AudioKind {
     FlacNoTotalCut, // the same, cut off inside its last frame
     Adts,       // raw AAC in ADTS framing (.aac)
     FlacNoTotalNoise, // FlacNoTotal of pink noise: frames and a size like a song's (4 minutes: 35 MB)
-    FlacNoTotalHuge,  // FlacNoTotal of 24-bit noise at 96 kHz in whole frames of 65,535 samples (390 KB each)
+    FlacNoTotalHuge,  // FlacNoTotal of 24-bit noise at 96 kHz in frames of 65,535 samples (390 KB each)
 };
 
 struct AudioKindInfo {
