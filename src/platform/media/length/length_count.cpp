@@ -7,7 +7,7 @@ namespace sollumo::media {
 LengthCount::LengthCount(BareStream stream, std::string path, Done done)
     : receiver_(std::make_unique<QObject>()), done_(std::move(done))
 {
-    thread_ = std::jthread([this, stream, path = std::move(path)](std::stop_token stop) {
+    thread_ = std::jthread([this, stream, path = std::move(path)](const std::stop_token& stop) {
         std::optional<int64_t> ms;
         try {
             ms = countLengthMs(stream, path, stop);
