@@ -1,9 +1,10 @@
 // Open latency of the media device: from the start of Open to the device
 // playing (Play returned), and on to the first advance of the position, for
 // a 3-minute MP3, FLAC and FLAC without its total, and a minute of raw AAC
-// (ADTS), the last two with the length counted from their frames at the
-// open. Prints the median and the 90th percentile of the warm runs (the
-// first runs load plugins and fill the page cache).
+// (ADTS), the last two with the length found from their frames (the ADTS
+// minute's counted after the open, off the window's thread). Prints the
+// median and the 90th percentile of the warm runs (the first runs load
+// plugins and fill the page cache).
 //
 //   build/bench/media_open_latency [runs]      (default: 30 warm runs)
 

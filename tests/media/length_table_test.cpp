@@ -67,6 +67,9 @@ void PrintTo(const LengthCase& c, std::ostream* os)
     *os << infoOf(c.kind).name;
 }
 
+// Longer cases are checked at the open only.
+constexpr int kPlayedThroughMs = 30000;
+
 class LengthTable : public ::testing::TestWithParam<LengthCase> {};
 
 // Plays each file to its end: the length is there when the case says and as
@@ -84,6 +87,14 @@ TEST_P(LengthTable, KnownWhenAndAsExactlyAsTheFormatAllows)
     player.setFileName(file);
     player.Open();
     const int32_t atOpen = player.Length();
+    if (c.lengthMs > kPlayedThroughMs) {
+        // A song-sized file is not played through: what it adds is the size
+        // at the open; the end's arithmetic is the short file's.
+        std::cout << "[ length   ] " << infoOf(c.kind).name << ": decoded " << decoded << " ms, at open " << atOpen << '\n';
+        ASSERT_EQ(c.known, Known::AtOpen);
+        EXPECT_NEAR(atOpen, decoded, c.withinMs);
+        return;
+    }
     struct Learned {
         int32_t length;
         int32_t position; // where the track stood when it was announced
@@ -138,6 +149,7 @@ INSTANTIATE_TEST_SUITE_P(All, LengthTable,
                       LengthCase{AudioKind::Flac, 2300, Known::AtOpen, 1},
                       LengthCase{AudioKind::FlacNoTotal, 12000, Known::AtOpen, 1},
                       LengthCase{AudioKind::FlacNoTotalCut, 12000, Known::WhilePlaying, 200},
+                      LengthCase{AudioKind::FlacNoTotalNoise, 240000, Known::AtOpen, 1},
                       LengthCase{AudioKind::OggVorbis, 2300, Known::AtOpen, 1},
                       LengthCase{AudioKind::OggOpus, 2300, Known::AtOpen, 1},
                       LengthCase{AudioKind::M4aAac, 2300, Known::AtOpen, 1},

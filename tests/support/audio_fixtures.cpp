@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -30,6 +31,8 @@ const std::vector<AudioKindInfo> kKinds = {
     {AudioKind::FlacNoTotal, "FlacNoTotal", ".flac"},
     {AudioKind::FlacNoTotalCut, "FlacNoTotalCut", ".flac"},
     {AudioKind::Adts, "Adts", ".aac"},
+    {AudioKind::FlacNoTotalNoise, "FlacNoTotalNoise", ".flac"},
+    {AudioKind::FlacNoTotalHuge, "FlacNoTotalHuge", ".flac"},
 };
 
 void putLe(std::string& s, uint32_t v, int bytes)
@@ -66,6 +69,15 @@ std::string pcmSource(AudioKind kind, int lengthMs)
         return "concat name=c ! identity single-segment=true ! audioconvert ! ENCODER " + tone + std::to_string(quiet) + " wave=silence" + caps
              + "c. " + tone + std::to_string(buffers - quiet) + " wave=white-noise" + caps + "c.";
     }
+    if (kind == AudioKind::FlacNoTotalHuge) {
+        constexpr int kBuffer = 16384;
+        const int noiseBuffers = std::max(1, (lengthMs * 96 + kBuffer / 2) / kBuffer);
+        return "audiotestsrc wave=white-noise samplesperbuffer=" + std::to_string(kBuffer) + " num-buffers="
+             + std::to_string(noiseBuffers) + " ! audio/x-raw,format=S32LE,rate=96000,channels=2 ! audioconvert ! "
+               "audio/x-raw,format=S24_32LE ! ENCODER";
+    }
+    if (kind == AudioKind::FlacNoTotalNoise)
+        return tone + std::to_string(buffers) + " wave=pink-noise" + caps + "audioconvert ! ENCODER";
     return tone + std::to_string(buffers) + caps + "audioconvert ! ENCODER";
 }
 
@@ -82,6 +94,9 @@ std::string encoderFor(AudioKind kind)
     // GStreamer has no estimate of the length for seconds.
     case AudioKind::FlacNoTotal: return "flacenc blocksize=1152";
     case AudioKind::FlacNoTotalCut: return "flacenc";
+    case AudioKind::FlacNoTotalNoise: return "flacenc";
+    // Beyond the streamable subset, which limits blocks to 4,608 samples.
+    case AudioKind::FlacNoTotalHuge: return "flacenc blocksize=65535 streamable-subset=false";
     case AudioKind::Adts: return "avenc_aac ! aacparse ! audio/mpeg,stream-format=adts";
     case AudioKind::Flac: return "flacenc";
     case AudioKind::OggVorbis: return "vorbisenc ! oggmux";
@@ -163,7 +178,8 @@ std::string AudioFixtures::make(AudioKind kind, int lengthMs)
         target = write(name, wavBytes(0));
     } else if (kind == AudioKind::Mp3Vbri) {
         target = write(name, withVbriHeader(readAll(make(AudioKind::Mp3Cbr, lengthMs))));
-    } else if (kind == AudioKind::FlacNoTotal || kind == AudioKind::FlacNoTotalCut) {
+    } else if (kind == AudioKind::FlacNoTotal || kind == AudioKind::FlacNoTotalCut || kind == AudioKind::FlacNoTotalNoise
+               || kind == AudioKind::FlacNoTotalHuge) {
         target = path(name);
         if (!encode(kind, lengthMs, target))
             return {};
@@ -191,6 +207,26 @@ bool AudioFixtures::encode(AudioKind kind, int lengthMs, const std::string& targ
     return runLaunchLine(description, [&](GstBin* bin) {
         g_object_set(elementNamed(bin, "out").get(), "location", target.c_str(), nullptr);
     });
+}
+
+std::string AudioFixtures::repeated(const std::string& source, int times, std::string_view name)
+{
+    const std::string bytes = readAll(source);
+    const std::string target = path(name);
+    std::ofstream out(target, std::ios::binary | std::ios::trunc);
+    for (int i = 0; i < times; ++i)
+        out.write(bytes.data(), std::streamsize(bytes.size()));
+    EXPECT_TRUE(out.good()) << target;
+    return target;
+}
+
+std::string AudioFixtures::withSparseTail(const std::string& source, int64_t zeros, std::string_view name)
+{
+    const std::string target = write(name, readAll(source));
+    std::error_code error;
+    std::filesystem::resize_file(target, std::filesystem::file_size(target) + uintmax_t(zeros), error);
+    EXPECT_FALSE(error) << target << ": " << error.message();
+    return target;
 }
 
 std::string AudioFixtures::truncated(const std::string& source, double keep, std::string_view name)

@@ -8,6 +8,7 @@
 
 #include <QTemporaryDir>
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
@@ -32,6 +33,8 @@ enum class AudioKind {
     FlacNoTotal,    // STREAMINFO's total of samples 0, as an encoder writing to a pipe leaves it
     FlacNoTotalCut, // the same, cut off inside its last frame
     Adts,       // raw AAC in ADTS framing (.aac)
+    FlacNoTotalNoise, // FlacNoTotal of pink noise: frames and a size like a song's (4 minutes: 35 MB)
+    FlacNoTotalHuge,  // FlacNoTotal of 24-bit noise at 96 kHz in frames of 65,535 samples (390 KB each)
 };
 
 struct AudioKindInfo {
@@ -66,6 +69,12 @@ public:
 
     // A file with exactly these bytes.
     std::string write(std::string_view name, std::string_view bytes);
+
+    // Long files made cheaply: source's bytes `times` over (for a bare stream
+    // of self-contained frames, a stream as long as all of them), and
+    // source's bytes followed by `zeros` zero bytes that take no room on disk.
+    std::string repeated(const std::string& source, int times, std::string_view name);
+    std::string withSparseTail(const std::string& source, int64_t zeros, std::string_view name);
 
     // A path in the folder with nothing there yet.
     std::string path(std::string_view name) const;

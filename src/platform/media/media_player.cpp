@@ -1,6 +1,7 @@
 #include "media_player.h"
 
 #include "audio_output.h"
+#include "length_count.h"
 #include "pipeline.h"
 
 #include "exceptions.h"
@@ -41,6 +42,7 @@ MediaPlayer::MediaPlayer(QObject* parent) : QObject(parent) {}
 
 MediaPlayer::~MediaPlayer()
 {
+    lengthCount_.reset();
     busNotifier_.reset();
     pipeline_.reset();
 }
@@ -91,6 +93,7 @@ void MediaPlayer::close()
     if (!open_)
         return;
     open_ = false;
+    lengthCount_.reset();
     if (pipeline_ && !pipeline_->close(kStateTimeoutMs))
         loseOutput();
     atEnd_ = false;
@@ -124,6 +127,10 @@ void MediaPlayer::Open()
     error_ = 0;
     length_ = pipeline_->lengthMs();
     lengthFinal_ = pipeline_->lengthIsExact();
+    if (const BareStream stream = pipeline_->lengthToCount(); stream != BareStream::Other)
+        lengthCount_ = std::make_unique<LengthCount>(stream, path, [this](std::optional<int64_t> ms) {
+            runGuarded([&] { takeCountedLength(ms); });
+        });
     tags_ = pipeline_->tags();
     setMode(media::Mode::Stopped);
 }
@@ -273,8 +280,9 @@ void MediaPlayer::handleEvent(const PipelineEvent& event)
         break;
     case PipelineEvent::Kind::DurationChanged:
         // GStreamer's figure for a length it did not know, or only guessed,
-        // at the open; a counted length and the end's own stand.
-        if (!lengthFinal_ && !atEnd_) {
+        // at the open; a counted length and the end's own stand, and so does
+        // the estimate while the count that replaces it runs.
+        if (!lengthFinal_ && !atEnd_ && !(lengthCount_ && lengthCount_->running())) {
             if (const int32_t ms = pipeline_ ? pipeline_->durationMs() : -1; ms > 0)
                 setLength(ms);
         }
@@ -343,6 +351,16 @@ void MediaPlayer::setLength(int32_t lengthMs)
         return;
     length_ = lengthMs;
     runGuarded([&] { Q_EMIT lengthChanged(lengthMs); });
+}
+
+// The count of the frames ended. Its figure replaces the estimate, unless the
+// end of the media fixed the length first.
+void MediaPlayer::takeCountedLength(std::optional<int64_t> lengthMs)
+{
+    if (!open_ || lengthFinal_ || atEnd_ || !lengthMs)
+        return;
+    lengthFinal_ = true;
+    setLength(int32_t(std::min<int64_t>(*lengthMs, INT32_MAX)));
 }
 
 } // namespace sollumo::media

@@ -48,11 +48,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QSocketNotifier;
 
 namespace sollumo::media {
+class LengthCount;
 class Pipeline;
 struct PipelineEvent;
 }
@@ -112,10 +114,14 @@ public:
 
     // The length of the media. Known when Open returns for almost every file:
     // from the container or stream header, or counted from the frames of a
-    // bare MPEG audio, ADTS AAC or FLAC stream. A file that states no length
-    // and whose frames do not give it (a FLAC file without a total, cut off
-    // inside its last frame) has length 0 at first, and then the figure
-    // GStreamer learns while playing, from the moment it announces it
+    // bare MPEG audio, ADTS AAC or FLAC stream. Open reads only a bounded
+    // part of such a stream: when its frames need the whole file, Length()
+    // is an estimate when Open returns (from the rate of the frames read, or
+    // GStreamer's figure) and the exact count follows from a thread of its
+    // own (lengthChanged), unless the end came first. A file that states no
+    // length and whose frames do not give it (a FLAC file without a total,
+    // cut off inside its last frame) has length 0 at first, and then the
+    // figure GStreamer learns while playing, from the moment it announces it
     // (lengthChanged). At the end of the media the length becomes where it
     // really ended when that is shorter than the figure, or when the length
     // was not counted from the frames, so Position() == Length() holds at
@@ -143,9 +149,10 @@ Q_SIGNALS:
     // inside the device call that noticed the change or from the bus
     // notifier; an exception from a receiver goes to the guard's sink.
     void modeChanged(sollumo::media::Mode mode);
-    // Length() took another value without an Open: GStreamer learned the
-    // length while playing, or the end of the media set it. Emitted like
-    // modeChanged. (Closing the device sets it to 0 with modeChanged only.)
+    // Length() took another value without an Open: the count of the frames
+    // ended, GStreamer learned the length while playing, or the end of the
+    // media set it. Emitted like modeChanged, or from the event loop for the
+    // count. (Closing the device sets it to 0 with modeChanged only.)
     void lengthChanged(int32_t lengthMs);
 
 private:
@@ -164,6 +171,7 @@ private:
     void seekToStart();
     void setMode(media::Mode mode);
     void setLength(int32_t lengthMs);
+    void takeCountedLength(std::optional<int64_t> lengthMs);
 
     std::string fileName_;
     std::string openPath_; // the absolute path of the open file
@@ -176,6 +184,9 @@ private:
     int32_t length_ = 0;
     // The length can change no more: counted from the frames, or met at the end.
     bool lengthFinal_ = false;
+    // The count of the open file's frames, while it runs and until the next
+    // close; destroying it stops it and drops its result.
+    std::unique_ptr<LengthCount> lengthCount_;
     TrackTags tags_;
     int32_t lastPosition_ = 0;
     int error_ = 0;

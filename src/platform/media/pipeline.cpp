@@ -162,6 +162,7 @@ bool Pipeline::close(int timeoutMs)
     tags_.clear();
     lengthMs_ = 0;
     lengthExact_ = false;
+    lengthToCount_ = BareStream::Other;
     return true;
 }
 
@@ -337,16 +338,17 @@ int32_t Pipeline::durationMs()
 // A bare stream whose frames give their playing time is counted: GStreamer
 // guesses the length of MPEG audio without an info header from the first
 // frames' bit rate, and knows none for ADTS or a FLAC file without a total
-// until it has played a while.
+// until it has played a while. Here only as far as a bounded read goes; the
+// device counts the rest off the window's thread.
 void Pipeline::findLength(const std::string& path)
 {
     lengthMs_ = std::max(durationMs(), 0);
     if (hooks_->container)
         return;
-    if (const auto ms = scanLengthMs(hooks_->parser, path)) {
-        lengthMs_ = int32_t(std::min<int64_t>(*ms, INT32_MAX));
-        lengthExact_ = true;
-    }
+    const LengthAtOpen found = lengthAtOpen(hooks_->parser, path, lengthMs_);
+    lengthMs_ = int32_t(std::min<int64_t>(found.ms, INT32_MAX));
+    lengthExact_ = found.exact;
+    lengthToCount_ = found.toCount ? hooks_->parser.load() : BareStream::Other;
 }
 
 } // namespace sollumo::media

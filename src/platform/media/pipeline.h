@@ -78,10 +78,14 @@ public:
     // Readable while messages wait on the bus.
     int busFd() const;
     // The length of the open file as known when open returns: exact when
-    // lengthIsExact() (the frames were counted), otherwise GStreamer's figure
-    // at that moment, 0 when it had none.
+    // lengthIsExact() (the frames were counted), otherwise the estimate from
+    // the frames read or GStreamer's figure at that moment, 0 when neither
+    // had one.
     int32_t lengthMs() const { return lengthMs_; }
     bool lengthIsExact() const { return lengthExact_; }
+    // The stream whose frames give the exact length when counted over the
+    // whole file (length_count.h); Other when lengthMs() needs no count.
+    BareStream lengthToCount() const { return lengthToCount_; }
     // GStreamer's figure for the length now, or -1 when it has none.
     int32_t durationMs();
     // The audio output it plays into (a factory name).
@@ -139,6 +143,7 @@ private:
     gsth::Bus bus_;
     int32_t lengthMs_ = 0;
     bool lengthExact_ = false;
+    BareStream lengthToCount_ = BareStream::Other;
     std::string output_;
     GstWorker worker_;
     bool lost_ = false;

@@ -3,6 +3,7 @@
 #include "frame_walk.h"
 
 #include <cstring>
+#include <utility>
 
 namespace sollumo::media {
 namespace {
@@ -83,16 +84,16 @@ bool isInfoFrame(ScanReader& r, int64_t pos, const MpegAudio::Frame& f)
 
 } // namespace
 
-std::optional<MpegAudioScan> scanMpegAudio(const std::string& path)
+std::optional<MpegAudioScan> scanMpegAudio(const std::string& path, ScanLimits limits)
 {
-    ScanReader r(path);
+    ScanReader r(path, std::move(limits));
     if (!r.isOpen())
         return std::nullopt;
     FrameWalk<MpegAudio> walk(r);
     MpegAudio::Frame first;
     int64_t pos = walk.findFirst(first);
     if (pos < 0)
-        return std::nullopt;
+        return withoutFrames<MpegAudioScan>(r);
 
     MpegAudioScan scan;
     if (isInfoFrame(r, pos, first)) {
@@ -101,7 +102,8 @@ std::optional<MpegAudioScan> scanMpegAudio(const std::string& path)
     }
     const FrameCount counted = walk.count(pos, first);
     scan.frames = counted.frames;
-    scan.lengthMs = counted.samples * 1000 / first.sampleRate;
+    scan.complete = walk.complete();
+    scan.lengthMs = walk.lengthMs(counted, first.sampleRate);
     return scan;
 }
 

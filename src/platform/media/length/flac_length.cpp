@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace sollumo::media {
@@ -11,6 +12,7 @@ namespace {
 
 struct StreamInfo {
     int maxBlockSize = 0;
+    int minFrameSize = 0; // 0: not known
     int maxFrameSize = 0; // 0: not known
     int sampleRate = 0;
     int64_t totalSamples = 0; // 0: not known
@@ -25,6 +27,7 @@ std::optional<StreamInfo> readStreamInfo(ScanReader& r, int64_t start)
     const uint8_t* s = b + 8;
     StreamInfo info;
     info.maxBlockSize = s[2] << 8 | s[3];
+    info.minFrameSize = s[4] << 16 | s[5] << 8 | s[6];
     info.maxFrameSize = s[7] << 16 | s[8] << 8 | s[9];
     info.sampleRate = s[10] << 12 | s[11] << 4 | s[12] >> 4;
     info.totalSamples = int64_t(s[13] & 0x0F) << 32 | uint32_t(s[14]) << 24 | s[15] << 16 | s[16] << 8 | s[17];
@@ -110,19 +113,52 @@ std::optional<int64_t> samplesThroughFrame(const uint8_t* h, size_t avail, const
     return first + blockSize;
 }
 
+// The samples up to the end of the last frame, when its header lies within
+// the last tailSize bytes of the audio (which ends at end).
+std::optional<int64_t> samplesThroughLastFrame(ScanReader& r, const StreamInfo& info, int64_t end, int64_t tailSize)
+{
+    std::vector<uint8_t> tail(size_t(std::max<int64_t>(tailSize, 0)));
+    if (tail.size() < 8 || !r.read(end - tailSize, tail.data(), tail.size()))
+        return std::nullopt;
+    // The last frame is the one whose header lies nearest the end and whose
+    // CRC-16 over everything up to the end holds: a sync pattern in the audio
+    // data passes the header's CRC-8 one time in 256, never both. A file made
+    // to pass the CRC-8 everywhere gets a few tries, not one CRC-16 over a
+    // megabyte per byte.
+    constexpr int kMostTries = 16;
+    int tries = 0;
+    const size_t n = tail.size();
+    for (size_t at = n - 8; at-- > 0 && tries < kMostTries;) {
+        if (tail[at] != 0xFF || (tail[at + 1] & 0xFE) != 0xF8)
+            continue;
+        const auto through = samplesThroughFrame(&tail[at], n - at, info);
+        if (!through)
+            continue;
+        ++tries;
+        const uint16_t stored = uint16_t(tail[n - 2] << 8 | tail[n - 1]);
+        if (crc16(&tail[at], n - at - 2) == stored)
+            return through;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
-std::optional<FlacScan> scanFlac(const std::string& path)
+std::optional<FlacScan> scanFlac(const std::string& path, ScanLimits limits)
 {
-    ScanReader r(path);
+    ScanReader r(path, std::move(limits));
     if (!r.isOpen())
         return std::nullopt;
     const int64_t start = skipId3v2(r);
     const auto info = readStreamInfo(r, start);
-    if (!info)
-        return std::nullopt;
-
     FlacScan scan;
+    if (!info) {
+        if (!r.stopped())
+            return std::nullopt;
+        scan.complete = false;
+        return scan;
+    }
+
     scan.sampleRate = info->sampleRate;
     if (info->totalSamples > 0) {
         scan.samples = info->totalSamples;
@@ -132,34 +168,27 @@ std::optional<FlacScan> scanFlac(const std::string& path)
         int64_t end = r.size();
         if (end >= 128 && isTrailingTag(r, end - 128))
             end -= 128;
-        constexpr int64_t kTailBytes = 1024 * 1024;
-        const int64_t tailSize = std::min(end - start, std::max<int64_t>(kTailBytes, info->maxFrameSize + 16));
-        std::vector<uint8_t> tail(size_t(std::max<int64_t>(tailSize, 0)));
-        if (tail.size() < 8 || !r.read(end - tailSize, tail.data(), tail.size()))
-            return std::nullopt;
-        // The last frame is the one whose header lies nearest the end and
-        // whose CRC-16 over everything up to the end holds: a sync pattern in
-        // the audio data passes the header's CRC-8 one time in 256, never both.
-        // A file made to pass the CRC-8 everywhere gets a few tries, not one
-        // CRC-16 over a megabyte per byte.
-        constexpr int kMostTries = 16;
-        int tries = 0;
-        const size_t n = tail.size();
-        for (size_t at = n - 8; at-- > 0 && tries < kMostTries;) {
-            if (tail[at] != 0xFF || (tail[at + 1] & 0xFE) != 0xF8)
-                continue;
-            const auto through = samplesThroughFrame(&tail[at], n - at, *info);
-            if (!through)
-                continue;
-            ++tries;
-            const uint16_t stored = uint16_t(tail[n - 2] << 8 | tail[n - 1]);
-            if (crc16(&tail[at], n - at - 2) == stored) {
-                scan.samples = *through;
-                break;
-            }
+        // The last frame of a song lies in its last few kilobytes; only one
+        // of very large blocks, or a file cut off inside its last frame,
+        // needs the wider search.
+        const int64_t audio = end - start;
+        const int64_t nearTail = std::min(audio, kNearTailBytes);
+        const int64_t fullTail = std::min(audio, std::max<int64_t>(kTailBytes, info->maxFrameSize + 16));
+        auto through = samplesThroughLastFrame(r, *info, end, nearTail);
+        if (!through && fullTail > nearTail)
+            through = samplesThroughLastFrame(r, *info, end, fullTail);
+        if (!through) {
+            if (!r.stopped())
+                return std::nullopt;
+            // A rough figure until the count: frames of the middle size,
+            // each a block of the largest size.
+            const int64_t middleFrame = (int64_t(info->minFrameSize) + info->maxFrameSize) / 2;
+            if (info->minFrameSize > 0 && middleFrame > 0)
+                scan.lengthMs = audio / middleFrame * info->maxBlockSize * 1000 / info->sampleRate;
+            scan.complete = false;
+            return scan;
         }
-        if (scan.samples == 0)
-            return std::nullopt;
+        scan.samples = *through;
     }
     scan.lengthMs = scan.samples * 1000 / scan.sampleRate;
     return scan;

@@ -6,12 +6,19 @@
 //
 // A Format names its Frame (with sampleRate, samples and length, in bytes and
 // header included), kHeaderBytes, parse(header, frame), false for no header,
-// and sameStream(a, b): whether two frames belong to one stream.
+// and sameStream(a, b): whether two frames belong to one stream. Every
+// header starts with the byte 0xFF, so a search for a frame looks only where
+// that byte lies.
+//
+// A walk on a bounded reader (scan_reader.h) ends where the reader stopped;
+// the frames counted up to there give the rate from which estimatedSamples
+// reckons the whole stream.
 
 #include "scan_reader.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 namespace sollumo::media {
 
@@ -22,7 +29,31 @@ constexpr int64_t kFirstFrameWithin = 64 * 1024;
 struct FrameCount {
     int64_t frames = 0;
     int64_t samples = 0; // per channel, at the first frame's rate
+    int64_t from = 0;    // where the walk started
+    int64_t end = 0;     // where the last frame counted ends
 };
+
+// The samples of the stream from the walk's start to the end of the file,
+// reckoned at the rate of those counted; 0 when none were.
+inline int64_t estimatedSamples(const FrameCount& counted, int64_t fileSize)
+{
+    const int64_t walked = counted.end - counted.from;
+    if (counted.samples == 0 || walked <= 0)
+        return 0;
+    return int64_t(double(counted.samples) * double(fileSize - counted.from) / double(walked));
+}
+
+// The result of a scan that found no first frame: none when the stream holds
+// none, an incomplete Scan when the reader's limits stopped the search.
+template <typename Scan>
+std::optional<Scan> withoutFrames(const ScanReader& r)
+{
+    if (!r.stopped())
+        return std::nullopt;
+    Scan scan;
+    scan.complete = false;
+    return scan;
+}
 
 template <typename Format>
 class FrameWalk {
@@ -45,10 +76,23 @@ public:
         return firstConfirmed(start, start + kFirstFrameWithin, first, nullptr);
     }
 
+    // Whether the walk reached the end of the stream: the reader's limits
+    // did not stop it.
+    bool complete() const { return !r_.stopped(); }
+
+    // The playing time in milliseconds: of the frames counted when the walk
+    // is complete, otherwise reckoned from their rate for the whole file.
+    int64_t lengthMs(const FrameCount& counted, int sampleRate) const
+    {
+        const int64_t samples = complete() ? counted.samples : estimatedSamples(counted, r_.size());
+        return samples * 1000 / sampleRate;
+    }
+
     // The frames of first's stream from pos on.
     FrameCount count(int64_t pos, const Frame& first)
     {
         FrameCount counted;
+        counted.from = counted.end = pos;
         while (pos >= 0 && pos + Format::kHeaderBytes <= r_.size()) {
             Frame f;
             if (frameAt(pos, f) && Format::sameStream(first, f)) {
@@ -57,6 +101,7 @@ public:
                 counted.samples += f.samples;
                 ++counted.frames;
                 pos += f.length;
+                counted.end = pos;
                 continue;
             }
             if (isTrailingTag(r_, pos))
@@ -84,7 +129,7 @@ private:
     int64_t firstConfirmed(int64_t from, int64_t end, Frame& f, const Frame* like)
     {
         end = std::min(end, r_.size() - Format::kHeaderBytes + 1);
-        for (int64_t pos = from; pos < end; ++pos)
+        for (int64_t pos = r_.find(0xFF, from, end); pos < end; pos = r_.find(0xFF, pos + 1, end))
             if (confirmedFrameAt(pos, f) && (!like || Format::sameStream(*like, f)))
                 return pos;
         return -1;

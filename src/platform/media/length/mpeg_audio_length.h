@@ -5,8 +5,11 @@
 // GStreamer knows the length of such a file only from a Xing/Info/VBRI header;
 // without one it guesses from the bit rate of the first frames, and for a
 // variable bit rate the guess drifts while the file plays. Walking the headers
-// reads four bytes per frame (a few thousand reads from the page cache for a
-// song), so the player does it at every open of an MPEG audio file.
+// reads four bytes per frame, but of the whole file: at the open the player
+// walks only the start (a bounded reader) and counts the rest off the
+// window's thread (length_count.h).
+
+#include "scan_reader.h"
 
 #include <cstdint>
 #include <optional>
@@ -18,6 +21,10 @@ struct MpegAudioScan {
     int64_t frames = 0;       // audio frames counted (an info frame excluded)
     int64_t lengthMs = 0;     // their playing time in milliseconds
     bool infoHeader = false;  // the first frame was a Xing/Info header (not counted)
+    // The walk reached the end of the stream. When the limits stopped it,
+    // frames are those counted and lengthMs is reckoned from their rate for
+    // the whole file (0 when none were counted).
+    bool complete = true;
 };
 
 // Skips leading ID3v2 tags, finds the first run of valid frames and counts
@@ -26,6 +33,6 @@ struct MpegAudioScan {
 // over junk between frames. std::nullopt when the file cannot be read or holds
 // no such run (free-format streams included): the caller keeps GStreamer's
 // figure then.
-std::optional<MpegAudioScan> scanMpegAudio(const std::string& path);
+std::optional<MpegAudioScan> scanMpegAudio(const std::string& path, ScanLimits limits = {});
 
 } // namespace sollumo::media

@@ -2,6 +2,8 @@
 
 #include "frame_walk.h"
 
+#include <utility>
+
 namespace sollumo::media {
 namespace {
 
@@ -40,23 +42,24 @@ struct Adts {
 
 } // namespace
 
-std::optional<AdtsScan> scanAdts(const std::string& path)
+std::optional<AdtsScan> scanAdts(const std::string& path, ScanLimits limits)
 {
-    ScanReader r(path);
+    ScanReader r(path, std::move(limits));
     if (!r.isOpen())
         return std::nullopt;
     FrameWalk<Adts> walk(r);
     Adts::Frame first;
     const int64_t pos = walk.findFirst(first);
     if (pos < 0)
-        return std::nullopt;
+        return withoutFrames<AdtsScan>(r);
 
     const FrameCount counted = walk.count(pos, first);
     AdtsScan scan;
     scan.frames = counted.frames;
     scan.samples = counted.samples;
     scan.sampleRate = first.sampleRate;
-    scan.lengthMs = scan.samples * 1000 / scan.sampleRate;
+    scan.complete = walk.complete();
+    scan.lengthMs = walk.lengthMs(counted, first.sampleRate);
     return scan;
 }
 
