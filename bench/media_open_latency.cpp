@@ -9,6 +9,7 @@
 //   build/bench/media_open_latency [runs]      (default: 30 warm runs)
 
 #include "audio_fixtures.h"
+#include "latency_figures.h"
 #include "media_player.h"
 
 #include <QCoreApplication>
@@ -23,13 +24,10 @@ using sollumo::media::MediaPlayer;
 using sollumo::media::Mode;
 using namespace sollumo::test;
 using Clock = std::chrono::steady_clock;
+using sollumo::bench::ms;
+using sollumo::bench::percentile;
 
 namespace {
-
-double ms(Clock::duration d)
-{
-    return std::chrono::duration<double, std::milli>(d).count();
-}
 
 // CPU time of the whole process (GStreamer's threads included), in ms.
 double cpuMs()
@@ -37,12 +35,6 @@ double cpuMs()
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
-double percentile(std::vector<double> v, double p)
-{
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
 }
 
 void measure(const char* name, const std::string& file, int runs)

@@ -65,6 +65,17 @@ TForm1::TForm1()
     for (QFrame* panel : {Panel1, Panel2, Panel3})
         panel->setContextMenuPolicy(Qt::CustomContextMenu);
 
+    // The tree stays the first control to take the focus, and the bar (a tab
+    // stop, for seeking by keys) comes after it. The focus chain follows the
+    // order in which widgets join the window, and QWidget::setTabOrder leaves
+    // it as it is here (the tree's scroll area children stand in its way), so
+    // the bar joins again, at the end.
+    const QRect barPlace = ProgressBar1->geometry();
+    ProgressBar1->setParent(nullptr);
+    ProgressBar1->setParent(Panel1);
+    ProgressBar1->setGeometry(barPlace);
+    ProgressBar1->show();
+
     applyFrame();
     bindEvents();
     bindMediaControls();

@@ -76,7 +76,13 @@ public:
     void TreeView1Change();   // a node has become selected: open and play it
     void PlaylistSaveFailed(const std::exception_ptr& failure); // a save asked for by a selection or deletion failed
     void Timer2Timer();       // progress bar and remaining time
+    void ProgressBar1Seek(std::int32_t positionMs); // a click, drag, key or client moves the position there
+    void ProgressBar1Step(std::int32_t deltaMs);    // a key moves the position by deltaMs
+    void ProgressBar1Drag(std::int32_t positionMs); // a drag shows the remaining time from the pointer's place
+    void MediaPlayer1Change(); // the device's mode or length changed: how far the bar can seek
     void N9Click();           // "Выход": close the window
+    void MediaControlsNext();     // Next of the media keys: select the next node in pre-order
+    void MediaControlsPrevious(); // Previous of the media keys: select the previous node
 
 protected:
     void changeEvent(QEvent* event) override;

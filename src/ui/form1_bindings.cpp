@@ -36,6 +36,17 @@ void TForm1::bindEvents()
     // follows the device itself (display_tick.h).
     connect(Timer2, &sollumo::playback::DisplayTick::OnTimer, this, guarded([this] { Timer2Timer(); }));
     connect(N9, &QAction::triggered, this, guarded([this](bool) { N9Click(); }));
+    connect(ProgressBar1, &sollumo::PositionBar::seekRequested, this,
+            guarded([this](int positionMs) { ProgressBar1Seek(positionMs); }));
+    connect(ProgressBar1, &sollumo::PositionBar::stepRequested, this,
+            guarded([this](int deltaMs) { ProgressBar1Step(deltaMs); }));
+    connect(ProgressBar1, &sollumo::PositionBar::dragMoved, this,
+            guarded([this](int positionMs) { ProgressBar1Drag(positionMs); }));
+    // Queued, like the tick: the device is not asked from inside its own call.
+    connect(MediaPlayer1, &sollumo::media::MediaPlayer::modeChanged, this,
+            guarded([this](sollumo::media::Mode) { MediaPlayer1Change(); }), Qt::QueuedConnection);
+    connect(MediaPlayer1, &sollumo::media::MediaPlayer::lengthChanged, this,
+            guarded([this](std::int32_t) { MediaPlayer1Change(); }), Qt::QueuedConnection);
 
     for (QFrame* panel : {Panel1, Panel2, Panel3}) {
         connect(panel, &QWidget::customContextMenuRequested, this,

@@ -9,6 +9,19 @@
 // The controls show the open track as the device has it: its path's bytes,
 // its length (announced again when it changes), and the tags and picture the
 // file declared when it opened.
+//
+// Next and Previous select the following or preceding node of the tree in
+// pre-order, as a click on it would: the selection then opens and plays the
+// track and writes the playlist file. CanGoNext and CanGoPrevious follow the
+// selection and the tree's rows. The end of a track selects nothing.
+//
+// Seek and SetPosition move the position as the bar does (ProgressBar1Seek);
+// CanSeek holds while a track of known length is open, and Seeked follows
+// every seek of the device.
+//
+// Volume is the device's stream volume, the figure the sound server's mixer
+// shows; a change there or by a client is published. The window has no volume
+// control of its own.
 
 #include "form1.h"
 
@@ -73,6 +86,13 @@ void TForm1::bindMediaControls()
             },
         // The interface's Raise carries no activation token.
         .raise = [this] { sollumo::desktop::bringToFront(this, {}); },
+        .next = [this] { MediaControlsNext(); },
+        .previous = [this] { MediaControlsPrevious(); },
+        .canGoNext = [this] { return TreeView1->nextNode().isValid(); },
+        .canGoPrevious = [this] { return TreeView1->previousNode().isValid(); },
+        .seek = [this](std::int32_t positionMs) { ProgressBar1Seek(positionMs); },
+        .volume = [this] { return MediaPlayer1->Volume(); },
+        .setVolume = [this](double volume) { MediaPlayer1->setVolume(volume); },
     };
     // A child of the window, gone with it. Without a session bus it stays inert.
     MediaControls = new sollumo::mpris::MprisService(std::move(callbacks), QDBusConnection::sessionBus(), this);
@@ -82,4 +102,27 @@ void TForm1::bindMediaControls()
             [this] { MediaControls->notify(); }, Qt::QueuedConnection);
     connect(MediaPlayer1, &sollumo::media::MediaPlayer::lengthChanged, MediaControls,
             [this] { MediaControls->notify(); }, Qt::QueuedConnection);
+    connect(MediaPlayer1, &sollumo::media::MediaPlayer::volumeChanged, MediaControls,
+            [this] { MediaControls->notify(); }, Qt::QueuedConnection);
+    // Every seek is told, whoever made it (the bar, its keys, a screen
+    // reader, a client, Play starting an ended track again).
+    connect(MediaPlayer1, &sollumo::media::MediaPlayer::seeked, MediaControls,
+            [this] { MediaControls->announceSeek(); }, Qt::QueuedConnection);
+    // Whether there is a next or previous node changes with the selection and
+    // with the rows; a drop of many files is one change.
+    const auto neighboursMayChange = [this] { MediaControls->notifySoon(); };
+    connect(TreeView1->selectionModel(), &QItemSelectionModel::selectionChanged, MediaControls, neighboursMayChange);
+    connect(TreeModel, &QAbstractItemModel::rowsInserted, MediaControls, neighboursMayChange);
+    connect(TreeModel, &QAbstractItemModel::rowsRemoved, MediaControls, neighboursMayChange);
+    connect(TreeModel, &QAbstractItemModel::modelReset, MediaControls, neighboursMayChange);
+}
+
+void TForm1::MediaControlsNext()
+{
+    TreeView1->selectNode(TreeView1->nextNode());
+}
+
+void TForm1::MediaControlsPrevious()
+{
+    TreeView1->selectNode(TreeView1->previousNode());
 }

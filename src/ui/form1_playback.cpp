@@ -8,6 +8,8 @@
 #include "remaining_time.h"
 #include "text_codec.h"
 
+#include <algorithm>
+
 using namespace sollumo;
 
 void TForm1::TreeView1Change()
@@ -68,8 +70,42 @@ void TForm1::Timer2Timer()
     ProgressBar1->setPosition(MediaPlayer1->Position());
     const std::int32_t length = MediaPlayer1->Length();
     const std::int32_t position = MediaPlayer1->Position();
-    ui::showRemainingTime(Label1, Label4, playback::remainingTimeText(length, position));
+    // While the bar is dragged the labels count from the pointer's place.
+    const std::int32_t shown = ProgressBar1->isDragging() ? ProgressBar1->Position() : position;
+    ui::showRemainingTime(Label1, Label4, playback::remainingTimeText(length, shown));
     Timer2->plan(length, position, MediaPlayer1->Mode());
+}
+
+// Seeking: the device moves, keeping its mode (playing goes on, paused and
+// stopped stay), and the display shows the new place at once, whether Timer2
+// runs or not; a running Timer2 plans its next tick from there. With no track
+// open nothing happens (the bar asks only while a track of known length is
+// open; a client's request may come after the track closed).
+void TForm1::ProgressBar1Seek(std::int32_t positionMs)
+{
+    if (!MediaPlayer1->isOpen())
+        return;
+    MediaPlayer1->Seek(positionMs);
+    Timer2Timer();
+}
+
+void TForm1::ProgressBar1Step(std::int32_t deltaMs)
+{
+    if (!MediaPlayer1->isOpen())
+        return;
+    const std::int64_t target = std::int64_t{MediaPlayer1->Position()} + deltaMs;
+    ProgressBar1Seek(std::int32_t(std::clamp<std::int64_t>(target, 0, INT32_MAX)));
+}
+
+void TForm1::ProgressBar1Drag(std::int32_t positionMs)
+{
+    if (MediaPlayer1->isOpen())
+        ui::showRemainingTime(Label1, Label4, playback::remainingTimeText(MediaPlayer1->Length(), positionMs));
+}
+
+void TForm1::MediaPlayer1Change()
+{
+    ProgressBar1->setTrackLength(MediaPlayer1->isOpen() ? MediaPlayer1->Length() : 0);
 }
 
 namespace sollumo::ui {

@@ -1,5 +1,7 @@
 #include "tree_view.h"
 
+#include "tree_order.h"
+
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QHeaderView>
@@ -39,6 +41,26 @@ QModelIndex TreeView::selectedNode() const
 {
     const QModelIndexList rows = selectionModel() ? selectionModel()->selectedRows() : QModelIndexList();
     return rows.isEmpty() ? QModelIndex() : rows.first();
+}
+
+QModelIndex TreeView::nextNode() const
+{
+    return model() ? nextInPreOrder(*model(), selectedNode()) : QModelIndex();
+}
+
+QModelIndex TreeView::previousNode() const
+{
+    return model() ? previousInPreOrder(*model(), selectedNode()) : QModelIndex();
+}
+
+void TreeView::selectNode(const QModelIndex& node)
+{
+    if (!node.isValid() || !selectionModel())
+        return;
+    for (QModelIndex parent = node.parent(); parent.isValid(); parent = parent.parent())
+        expand(parent);
+    scrollTo(node);
+    selectionModel()->setCurrentIndex(node, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void TreeView::keyPressEvent(QKeyEvent* event)

@@ -8,6 +8,9 @@
 //  - with a current node and nothing selected (at start, after a deletion),
 //    the first Up or Down selects the current node itself rather than its
 //    neighbour, so the first key press plays the node the user sees marked.
+//  - knows the next and previous node in pre-order (tree_order.h) and selects
+//    a node as a click would, with its parents expanded and scrolled into
+//    sight, for the media controls' Next and Previous.
 
 #include <QTreeView>
 
@@ -20,6 +23,13 @@ public:
 
     // The selected node, or an invalid index.
     QModelIndex selectedNode() const;
+    // The node after or before the selected one in pre-order (with nothing
+    // selected: the first node, and none); invalid when there is none.
+    QModelIndex nextNode() const;
+    QModelIndex previousNode() const;
+    // Selects `node` alone and makes it current, expanding its parents and
+    // scrolling it into sight; reported like any other selection.
+    void selectNode(const QModelIndex& node);
 
 Q_SIGNALS:
     void selectedNodeChanged();

@@ -37,6 +37,12 @@ struct FakeTransport {
     QStringList log;
     std::function<void()> onPlay;
     std::function<void()> onPause;
+    bool hasNext = false;
+    bool hasPrevious = false;
+    std::int32_t lengthMs = 0;
+    double loudness = 1.0;
+    std::vector<std::int32_t> seeks;
+    std::vector<double> volumes;
 
     Callbacks callbacks()
     {
@@ -47,7 +53,15 @@ struct FakeTransport {
             .status = [this] { return status; },
             .fileName = [this] { return fileName; },
             .positionMs = [] { return std::int32_t{1500}; },
+            .lengthMs = [this] { return lengthMs; },
             .raise = [this] { log << QStringLiteral("raise"); },
+            .next = [this] { log << QStringLiteral("next"); },
+            .previous = [this] { log << QStringLiteral("previous"); },
+            .canGoNext = [this] { return hasNext; },
+            .canGoPrevious = [this] { return hasPrevious; },
+            .seek = [this](std::int32_t ms) { seeks.push_back(ms); },
+            .volume = [this] { return loudness; },
+            .setVolume = [this](double v) { volumes.push_back(v); },
         };
     }
 };
@@ -129,7 +143,7 @@ TEST_F(MprisTest, MethodsPressTheButtonThatMeansWhatTheyAsk)
         EXPECT_EQ(transport.log.join(QLatin1Char(',')).toStdString(), c.action)
             << c.method << " in status " << int(c.status);
     }
-    // Offered by the interface but not supported: nothing runs.
+    // With no track before or after the selection, Next and Previous do nothing.
     transport.log.clear();
     transport.status = PlaybackStatus::Playing;
     for (const char* method : {"Next", "Previous"})
@@ -232,6 +246,130 @@ TEST_F(MprisTest, NotifyPublishesStatusAndTrackChanges)
     ASSERT_TRUE(waitUntil([&] { return recorder.changes.size() == 4; }));
     EXPECT_TRUE(qdbus_cast<QVariantMap>(recorder.changes[3].value(QStringLiteral("Metadata"))).isEmpty());
     EXPECT_EQ(recorder.changes[3].value(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Stopped"));
+}
+
+// Next and Previous run only while there is a track to go to, checked when
+// the call's action runs; a change of either is announced once.
+TEST_F(MprisTest, NextAndPreviousFollowWhetherThereIsATrackToGoTo)
+{
+    transport.hasNext = true;
+    service->notify();
+    ASSERT_TRUE(waitUntil([&] { return recorder.changes.size() == 1; }));
+    EXPECT_EQ(recorder.changes[0], (QVariantMap{{QStringLiteral("CanGoNext"), true}}));
+    EXPECT_EQ(property(kPlayer, QStringLiteral("CanGoNext")), QVariant(true));
+    EXPECT_EQ(property(kPlayer, QStringLiteral("CanGoPrevious")), QVariant(false));
+
+    callPlayer("Next");
+    callPlayer("Previous");
+    sync();
+    EXPECT_EQ(transport.log, QStringList{QStringLiteral("next")});
+
+    // The last track: Next has nothing to go to, Previous has.
+    transport.log.clear();
+    transport.hasNext = false;
+    transport.hasPrevious = true;
+    callPlayer("Next");
+    callPlayer("Previous");
+    sync();
+    EXPECT_EQ(transport.log, QStringList{QStringLiteral("previous")});
+    ASSERT_TRUE(waitUntil([&] { return recorder.changes.size() >= 2; }));
+    EXPECT_EQ(recorder.changes.back(),
+              (QVariantMap{{QStringLiteral("CanGoNext"), false}, {QStringLiteral("CanGoPrevious"), true}}));
+
+    // A burst of changes asked to be published soon is one announcement.
+    transport.hasNext = true;
+    const std::size_t before = recorder.changes.size();
+    for (int i = 0; i < 100; ++i)
+        service->notifySoon();
+    sync();
+    sync();
+    EXPECT_EQ(recorder.changes.size(), before + 1);
+}
+
+// Seek and SetPosition as the interface words them, judged against the
+// track of the moment (position 1.5 s of a 20.3 s track).
+TEST_F(MprisTest, SeekAndSetPositionMoveWithinTheOpenTrack)
+{
+    // No track: CanSeek is false and nothing moves.
+    EXPECT_EQ(property(kPlayer, QStringLiteral("CanSeek")), QVariant(false));
+    call(kPlayer, QStringLiteral("Seek"), {qlonglong{1000000}});
+    sync();
+    EXPECT_TRUE(transport.seeks.empty());
+
+    transport.fileName = "/music/t.flac";
+    transport.lengthMs = 20300;
+    service->notify();
+    ASSERT_TRUE(waitUntil([&] { return !recorder.changes.empty(); }));
+    EXPECT_EQ(recorder.changes.back().value(QStringLiteral("CanSeek")), QVariant(true));
+    EXPECT_EQ(property(kPlayer, QStringLiteral("CanSeek")), QVariant(true));
+    const QDBusObjectPath id = metadata().value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>();
+
+    struct Case {
+        const char* what;
+        QVariantList args;
+        const char* method;
+        std::vector<std::int32_t> seeks; // asked of the window
+    };
+    const QDBusObjectPath other(QStringLiteral("/org/sollumo/sollumo/track/other"));
+    const std::vector<Case> cases = {
+        {"5 s on", {qlonglong{5000000}}, "Seek", {6500}},
+        {"back 0.7 s", {qlonglong{-700000}}, "Seek", {800}},
+        {"before the start: the start", {qlonglong{-9000000}}, "Seek", {0}},
+        {"to the microsecond, rounded", {qlonglong{2499}}, "Seek", {1502}},
+        {"past the end, no next track: nothing", {qlonglong{19000000}}, "Seek", {}},
+        {"a position", {QVariant::fromValue(id), qlonglong{12345678}}, "SetPosition", {12346}},
+        {"the end itself", {QVariant::fromValue(id), qlonglong{20300000}}, "SetPosition", {20300}},
+        {"past the end: ignored", {QVariant::fromValue(id), qlonglong{20300001}}, "SetPosition", {}},
+        {"negative: ignored", {QVariant::fromValue(id), qlonglong{-1}}, "SetPosition", {}},
+        {"another track: ignored", {QVariant::fromValue(other), qlonglong{1000}}, "SetPosition", {}},
+    };
+    for (const Case& c : cases) {
+        transport.seeks.clear();
+        const QDBusMessage reply = call(kPlayer, QString::fromLatin1(c.method), c.args);
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << c.what << reply.errorMessage().toStdString();
+        sync();
+        EXPECT_EQ(transport.seeks, c.seeks) << c.what;
+    }
+    EXPECT_TRUE(transport.log.isEmpty());
+
+    // Past the end with a next track acts as Next.
+    transport.hasNext = true;
+    transport.seeks.clear();
+    call(kPlayer, QStringLiteral("Seek"), {qlonglong{19000000}});
+    sync();
+    EXPECT_TRUE(transport.seeks.empty());
+    EXPECT_EQ(transport.log, QStringList{QStringLiteral("next")});
+}
+
+TEST_F(MprisTest, SeekedCarriesThePositionInMicroseconds)
+{
+    ASSERT_TRUE(recorder.listenForSeeked(*client));
+    service->announceSeek();
+    ASSERT_TRUE(waitUntil([&] { return !recorder.seeked.isEmpty(); }));
+    EXPECT_EQ(recorder.seeked, QList<qlonglong>{1500000});
+    EXPECT_TRUE(recorder.changes.empty()) << "a seek is no change of a property";
+}
+
+TEST_F(MprisTest, VolumeIsTheWindowsAndAWriteIsHeldAtZero)
+{
+    EXPECT_EQ(property(kPlayer, QStringLiteral("Volume")), QVariant(1.0));
+    transport.loudness = 0.37;
+    EXPECT_EQ(property(kPlayer, QStringLiteral("Volume")), QVariant(0.37)) << "read when asked";
+
+    for (const double written : {0.5, -0.2, 1.0}) {
+        const QDBusMessage reply = call(kProps, QStringLiteral("Set"),
+                                        {kPlayer, QStringLiteral("Volume"), QVariant::fromValue(QDBusVariant(written))});
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    }
+    sync();
+    EXPECT_EQ(transport.volumes, (std::vector<double>{0.5, 0.0, 1.0}));
+
+    // A change (the window's or the mixer's) is published.
+    recorder.changes.clear();
+    transport.loudness = 0.25;
+    service->notify();
+    ASSERT_TRUE(waitUntil([&] { return !recorder.changes.empty(); }));
+    EXPECT_EQ(recorder.changes.back(), (QVariantMap{{QStringLiteral("Volume"), 0.25}}));
 }
 
 TEST_F(MprisTest, ActionsPublishTheirOutcome)

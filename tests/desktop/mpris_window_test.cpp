@@ -4,14 +4,21 @@
 
 #include "audio_fixtures.h"
 #include "private_bus.h"
+#include "private_sound_server.h"
+#include "signal_recorder.h"
 #include "window_harness.h"
 
 #include <QApplication>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
 
 using namespace sollumo;
 using namespace sollumo::test;
@@ -35,6 +42,17 @@ void press(QDBusConnection& client, const QString& method)
     callAndWait(client, QDBusMessage::createMethodCall(QStringLiteral("org.mpris.MediaPlayer2.sollumo"),
                                                        QStringLiteral("/org/mpris/MediaPlayer2"),
                                                        QStringLiteral("org.mpris.MediaPlayer2.Player"), method));
+}
+
+QVariant property(QDBusConnection& client, const QString& name)
+{
+    QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.mpris.MediaPlayer2.sollumo"),
+                                                      QStringLiteral("/org/mpris/MediaPlayer2"),
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    get << QStringLiteral("org.mpris.MediaPlayer2.Player") << name;
+    const QDBusMessage reply = callAndWait(client, get);
+    return reply.arguments().isEmpty() ? QVariant() : qvariant_cast<QDBusVariant>(reply.arguments().first()).variant();
 }
 
 QString status(QDBusConnection& client)
@@ -86,6 +104,142 @@ TEST(MediaKeysOnTheWindow, PressTheTransportButtons)
     press(client, QStringLiteral("PlayPause"));
     EXPECT_TRUE(waitFor([&] { return w.playing(); }, std::chrono::seconds(5)));
     EXPECT_TRUE(w.form->Timer2->Enabled());
+    EXPECT_TRUE(log.failures.empty());
+}
+
+// Next and Previous select the neighbouring node in pre-order, and that
+// selection does what a click does: the track opens and plays, the playlist
+// file is written. Whether there is a neighbour is published as it changes.
+TEST(MediaKeysOnTheWindow, NextAndPreviousSelectTheNeighbouringNode)
+{
+    ASSERT_FALSE(bus->address().isEmpty()) << "no dbus-daemon";
+    WorkDir work;
+    FailureLog log;
+    AudioFixtures& audio = AudioFixtures::shared();
+    const std::string first = audio.make(AudioKind::Wav, 6000);
+    const std::string nested = audio.make(AudioKind::Wav, 6100);
+    const std::string last = audio.make(AudioKind::Wav, 6200);
+    work.prepareResource(QByteArray::fromStdString(first + "\n\t" + nested + "\n" + last + "\n"));
+    ShownWindow w;
+    QDBusConnection client = bus->connect(QStringLiteral("client"));
+    ASSERT_TRUE(client.isConnected());
+    const QString playlist = work.file(QStringLiteral("Resource/Playlist/Playlist.txt"));
+    QFile::remove(playlist); // written again by each selection
+    const auto can = [&](const char* name) { return property(client, QString::fromLatin1(name)).toBool(); };
+    const auto openFile = [&] { return w.form->MediaPlayer1->FileName(); };
+
+    // Nothing selected: Next goes to the first node, there is no previous one.
+    EXPECT_TRUE(can("CanGoNext"));
+    EXPECT_FALSE(can("CanGoPrevious"));
+    press(client, QStringLiteral("Previous"));
+    status(client);
+    EXPECT_FALSE(w.form->MediaPlayer1->isOpen());
+
+    press(client, QStringLiteral("Next"));
+    EXPECT_TRUE(waitFor([&] { return w.playing() && openFile() == first; }, std::chrono::seconds(5)));
+    w.saved();
+    EXPECT_TRUE(QFile::exists(playlist)) << "a selection writes the playlist file";
+    EXPECT_TRUE(w.form->SpeedButton1->isEnabled());
+
+    press(client, QStringLiteral("Next"));
+    EXPECT_TRUE(waitFor([&] { return w.playing() && openFile() == nested; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(w.form->TreeView1->isExpanded(w.node(0))) << "the selection is shown";
+    EXPECT_TRUE(waitFor([&] { return can("CanGoPrevious"); }, std::chrono::seconds(5)));
+
+    press(client, QStringLiteral("Next"));
+    EXPECT_TRUE(waitFor([&] { return w.playing() && openFile() == last; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(waitFor([&] { return !can("CanGoNext"); }, std::chrono::seconds(5)));
+    press(client, QStringLiteral("Next")); // nothing after the last node
+    status(client);
+    EXPECT_EQ(openFile(), last);
+
+    press(client, QStringLiteral("Previous"));
+    EXPECT_TRUE(waitFor([&] { return w.playing() && openFile() == nested; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(can("CanGoNext"));
+    EXPECT_TRUE(log.failures.empty());
+}
+
+// What a desktop's client runs: playerctl on the private session bus, aimed
+// at the player; its output, or nothing when it failed.
+std::optional<QString> playerctl(const QStringList& arguments)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus->address());
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral("playerctl"), QStringList{QStringLiteral("--player=sollumo")} + arguments);
+    // The player answers on this thread: wait with its events running.
+    if (!waitFor([&] { return p.state() == QProcess::NotRunning; }, std::chrono::seconds(10))) {
+        p.kill();
+        p.waitForFinished();
+        return std::nullopt;
+    }
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// A real client against the real player, whose stream plays on a private
+// sound server: it seeks to a place and by an offset, goes to the next and
+// previous track, and sets the volume, which the server's mixer shows; the
+// mixer's own change reaches the client.
+TEST(MediaKeysOnTheWindow, PlayerctlSeeksChangesTrackAndSetsTheVolume)
+{
+    ASSERT_FALSE(bus->address().isEmpty()) << "no dbus-daemon";
+    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("playerctl")).isEmpty()) << "playerctl is not installed";
+    if (const QString why = PrivateSoundServer::unavailableReason(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    PrivateSoundServer server;
+    ASSERT_TRUE(server.start());
+    WorkDir work;
+    FailureLog log;
+    AudioFixtures& audio = AudioFixtures::shared();
+    const std::string longer = audio.make(AudioKind::Mp3Cbr, 40300);
+    const std::string next = audio.make(AudioKind::Wav, 6000);
+    work.prepareResource(QByteArray::fromStdString(longer + "\n" + next + "\n"));
+    ShownWindow w;
+    QDBusConnection client = bus->connect(QStringLiteral("client"));
+    SignalRecorder recorder;
+    ASSERT_TRUE(recorder.listen(client));
+    ASSERT_TRUE(recorder.listenForSeeked(client));
+    const auto position = [&] { return w.form->MediaPlayer1->Position(); };
+
+    w.click(w.node(0));
+    ASSERT_TRUE(waitFor([&] { return w.playing() && server.streams() == 1; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(waitFor([&] { return property(client, QStringLiteral("CanSeek")).toBool(); }, std::chrono::seconds(5)));
+
+    ASSERT_TRUE(playerctl({QStringLiteral("position"), QStringLiteral("30")}));
+    EXPECT_TRUE(waitFor([&] { return position() >= 30000 && position() < 31000; }, std::chrono::seconds(5)))
+        << position();
+    ASSERT_TRUE(playerctl({QStringLiteral("position"), QStringLiteral("5+")}));
+    EXPECT_TRUE(waitFor([&] { return position() >= 35000 && position() < 36500; }, std::chrono::seconds(5)))
+        << position();
+    EXPECT_TRUE(waitFor([&] { return recorder.seeked.size() >= 2; }, std::chrono::seconds(5)));
+    const auto reported = playerctl({QStringLiteral("position")});
+    ASSERT_TRUE(reported);
+    EXPECT_NEAR(reported->toDouble(), position() / 1000.0, 1.0) << "Position is the device's";
+
+    ASSERT_TRUE(playerctl({QStringLiteral("volume"), QStringLiteral("0.5")}));
+    EXPECT_TRUE(waitFor([&] { return std::abs(server.streamVolume().value_or(-1) - 0.5) < 0.002; },
+                        std::chrono::seconds(5)))
+        << "the mixer shows " << server.streamVolume().value_or(-1);
+    recorder.changes.clear();
+    ASSERT_TRUE(server.setStreamVolume(0.3));
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return !recorder.changes.empty()
+                && std::abs(recorder.changes.back().value(QStringLiteral("Volume"), -1.0).toDouble() - 0.3) < 0.002;
+        },
+        std::chrono::seconds(5)))
+        << "the mixer's change is announced";
+    EXPECT_NEAR(playerctl({QStringLiteral("volume")}).value_or(QString()).toDouble(), 0.3, 0.002);
+
+    ASSERT_TRUE(playerctl({QStringLiteral("next")}));
+    EXPECT_TRUE(waitFor([&] { return w.playing() && w.form->MediaPlayer1->FileName() == next; },
+                        std::chrono::seconds(5)));
+    ASSERT_TRUE(playerctl({QStringLiteral("previous")}));
+    EXPECT_TRUE(waitFor([&] { return w.playing() && w.form->MediaPlayer1->FileName() == longer; },
+                        std::chrono::seconds(5)));
     EXPECT_TRUE(log.failures.empty());
 }
 
@@ -230,6 +384,9 @@ int main(int argc, char** argv)
     int qtArgc = 1;
     char name[] = "mpris_window_tests";
     char* qtArgv[] = {name, nullptr};
+    // A sound server the tests start is the one the player finds; without
+    // one the player plays into its silent stand-in.
+    PrivateSoundServer::pointClientsHere();
     QApplication app(qtArgc, qtArgv);
     // The window's session bus is this private one: set before anything asks for it.
     PrivateBus privateBus;

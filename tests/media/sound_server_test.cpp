@@ -16,7 +16,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <cmath>
 #include <functional>
+#include <vector>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -173,6 +175,39 @@ TEST_F(SoundServerTest, DyingServerStopsWhereTheSoundStoppedAndPlayGoesOnOnceItI
     EXPECT_LT(player.Position(), stoppedAt + 1000) << "Play did not go on from where the sound stopped";
     EXPECT_TRUE(waitFor([&] { return server->streams() == 1; }, 5s)) << "Play after the server came back is silent";
     EXPECT_TRUE(playedPast(player, stoppedAt + 500));
+}
+
+// The volume is the stream's own on the server: what the device sets, the
+// mixer shows; what the mixer sets, the device reads and tells of.
+TEST_F(SoundServerTest, VolumeIsTheStreamsOwnBothWays)
+{
+    PrivateSoundServer server;
+    ASSERT_TRUE(server.start());
+    MediaPlayer player;
+    std::vector<double> told;
+    QObject::connect(&player, &MediaPlayer::volumeChanged, &player, [&](double v) { told.push_back(v); });
+    select(player);
+    ASSERT_TRUE(waitFor([&] { return server.streams() == 1; }, 5s));
+    ASSERT_TRUE(playedPast(player, 300));
+    EXPECT_NEAR(player.Volume(), server.streamVolume().value_or(-1), 0.002);
+
+    struct Case {
+        double set;
+        double shown; // by the mixer
+    };
+    for (const Case c : {Case{0.5, 0.5}, {0.23, 0.23}, {-0.4, 0.0}, {1.0, 1.0}}) {
+        player.setVolume(c.set);
+        EXPECT_TRUE(waitFor([&] { return std::abs(server.streamVolume().value_or(-1) - c.shown) < 0.002; }, 3s))
+            << c.set << ": the mixer shows " << server.streamVolume().value_or(-1);
+        EXPECT_NEAR(player.Volume(), c.shown, 0.002);
+    }
+
+    told.clear();
+    ASSERT_TRUE(server.setStreamVolume(0.37));
+    EXPECT_TRUE(waitFor([&] { return !told.empty() && std::abs(told.back() - 0.37) < 0.002; }, 3s))
+        << "the mixer's change is told";
+    EXPECT_NEAR(player.Volume(), 0.37, 0.002);
+    EXPECT_EQ(player.Mode(), Mode::Playing);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 // simply refused.
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -107,6 +108,36 @@ public:
     {
         const auto out = pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")});
         return out ? int(out->split('\n', Qt::SkipEmptyParts).size()) : -1;
+    }
+
+    // The volume of the one playback stream as the server's mixer shows it
+    // (1.0 full), none when there is no single stream or no answer.
+    std::optional<double> streamVolume()
+    {
+        const auto out = pactl({QStringLiteral("list"), QStringLiteral("sink-inputs")});
+        if (!out)
+            return std::nullopt;
+        // "Volume: front-left: 32768 /  50% / -18.06 dB,   front-right: ..."
+        const QRegularExpression volume(QStringLiteral("\\n\\s*Volume:\\s*[^:]+:\\s*(\\d+)"));
+        auto matches = volume.globalMatch(*out);
+        std::optional<double> found;
+        int count = 0;
+        while (matches.hasNext()) {
+            found = matches.next().captured(1).toDouble() / 65536.0;
+            ++count;
+        }
+        return count == 1 ? found : std::nullopt;
+    }
+
+    // Sets the one playback stream's volume, as a desktop's mixer does.
+    bool setStreamVolume(double volume)
+    {
+        const auto out = pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")});
+        if (!out || out->split('\n', Qt::SkipEmptyParts).size() != 1)
+            return false;
+        const QString index = out->section(QLatin1Char('\t'), 0, 0);
+        return pactl({QStringLiteral("set-sink-input-volume"), index, QString::number(qRound(volume * 65536))})
+            .has_value();
     }
 
 private:

@@ -98,13 +98,15 @@ TEST(Form1, DesignedValues)
     EXPECT_FALSE(form.Timer2->Enabled());
     EXPECT_EQ(form.Timer2->Interval(), 1);
 
-    // The tree is the only control that takes the focus.
+    // The tree takes the focus, and the bar by Tab only (it seeks with the
+    // keys); nothing else takes it.
     for (QWidget* w : form.findChildren<QWidget*>()) {
-        if (w != form.TreeView1 && !form.TreeView1->isAncestorOf(w) && w->isVisible()) {
+        if (w != form.TreeView1 && w != form.ProgressBar1 && !form.TreeView1->isAncestorOf(w) && w->isVisible()) {
             EXPECT_EQ(w->focusPolicy(), Qt::NoFocus) << w->objectName().toStdString();
         }
     }
     EXPECT_EQ(form.TreeView1->focusPolicy(), Qt::StrongFocus);
+    EXPECT_EQ(form.ProgressBar1->focusPolicy(), Qt::TabFocus);
     EXPECT_EQ(form.TreeView1->indentation(), 19);
     EXPECT_TRUE(form.TreeView1->rootIsDecorated());
     EXPECT_TRUE(form.TreeView1->uniformRowHeights());

@@ -137,3 +137,41 @@ TEST_F(TreeView1Test, SelectionShowsOnlyWhileFocused)
 }
 
 } // namespace
+
+// Next and Previous walk the tree in pre-order over every level, climbing
+// more than one level at a time, and show each node they select.
+TEST(TreeOrder, NextAndPreviousWalkEveryLevelInPreOrder)
+{
+    WorkDir dir;
+    FailureLog log;
+    dir.prepareResource("/a\r\n\t/a1\r\n\t\t/a11\r\n\t\t\t/a111\r\n/b\r\n\t/b1\r\n\t/b2\r\n/c\r\n");
+    TForm1 form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    sollumo::ui::TreeView* tree = form.TreeView1;
+    QSignalSpy changes(tree, &sollumo::ui::TreeView::selectedNodeChanged);
+    const auto selected = [&] { return tree->selectedNode().data().toString(); };
+
+    // Nothing selected: Next starts at the first node, Previous has none.
+    EXPECT_FALSE(tree->previousNode().isValid());
+    const QStringList order = {"/a", "/a1", "/a11", "/a111", "/b", "/b1", "/b2", "/c"};
+    for (const QString& expected : order) {
+        ASSERT_TRUE(tree->nextNode().isValid()) << expected.toStdString();
+        tree->selectNode(tree->nextNode());
+        EXPECT_EQ(selected(), expected);
+        // Its parents are expanded and it stands in the viewport.
+        for (QModelIndex p = tree->selectedNode().parent(); p.isValid(); p = p.parent())
+            EXPECT_TRUE(tree->isExpanded(p)) << expected.toStdString();
+        EXPECT_TRUE(tree->viewport()->rect().contains(tree->visualRect(tree->selectedNode()).center()));
+    }
+    EXPECT_EQ(changes.count(), order.size()) << "each step is one selection, reported once";
+    EXPECT_FALSE(tree->nextNode().isValid()) << "none after the last node";
+
+    tree->collapseAll();
+    for (qsizetype i = order.size() - 2; i >= 0; --i) {
+        ASSERT_TRUE(tree->previousNode().isValid());
+        tree->selectNode(tree->previousNode());
+        EXPECT_EQ(selected(), order[i]);
+    }
+    EXPECT_FALSE(tree->previousNode().isValid()) << "none before the first node";
+}

@@ -1,6 +1,10 @@
 #include "position_bar.h"
 
 #include <QAccessible>
+#include <QApplication>
+#include <QMouseEvent>
+#include <QStyle>
+#include <QStyleOptionProgressBar>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QImage>
@@ -133,3 +137,155 @@ TEST(PositionBar, AssistiveTechnologyReadsThePositionAtEveryMoment)
 }
 
 } // namespace
+
+namespace {
+
+// A bar of the window's size and range; seeks asked for are recorded.
+struct SeekableBar {
+    PositionBar bar;
+    QSignalSpy seeks{&bar, &PositionBar::seekRequested};
+    QSignalSpy steps{&bar, &PositionBar::stepRequested};
+    QSignalSpy drags{&bar, &PositionBar::dragMoved};
+
+    explicit SeekableBar(int lengthMs)
+    {
+        bar.setRange(0, 100000);
+        bar.resize(127, 17);
+        bar.setTrackLength(lengthMs);
+        bar.show();
+    }
+    // Where the style draws the bar's groove, and the milliseconds one of
+    // its pixels stands for.
+    QRect groove() const
+    {
+        QStyleOptionProgressBar option;
+        option.initFrom(&bar);
+        option.minimum = 0;
+        option.maximum = 100000;
+        return bar.style()->subElementRect(QStyle::SE_ProgressBarContents, &option, &bar);
+    }
+    double msPerPixel() const { return 100000.0 / groove().width(); }
+    int lastSeek() const { return seeks.isEmpty() ? -1 : seeks.last().at(0).toInt(); }
+};
+
+} // namespace
+
+// A click asks for the place under the pointer in the bar's own scale: on a
+// 4-minute track within the first 100 s; on a 20 s track no further than
+// its end.
+TEST(PositionBar, ClickAsksForThePlaceUnderThePointer)
+{
+    SeekableBar four(240000);
+    const QRect groove = four.groove();
+    ASSERT_GT(groove.width(), 100);
+    for (const double share : {0.0, 0.1, 0.37, 0.5, 0.99, 1.0}) {
+        const int x = groove.left() + int(share * groove.width());
+        QTest::mouseClick(&four.bar, Qt::LeftButton, {}, QPoint(x, 8));
+        ASSERT_FALSE(four.seeks.isEmpty());
+        EXPECT_NEAR(four.lastSeek(), share * 100000, four.msPerPixel()) << share;
+    }
+    EXPECT_EQ(four.seeks.size(), 6);
+
+    SeekableBar twenty(20000);
+    QTest::mouseClick(&twenty.bar, Qt::LeftButton, {}, QPoint(twenty.bar.width() - 3, 8));
+    EXPECT_EQ(twenty.lastSeek(), 20000) << "past the end of a 20 s track: its end";
+
+    // No track, or its length not known: a click does nothing.
+    SeekableBar none(0);
+    QTest::mouseClick(&none.bar, Qt::LeftButton, {}, QPoint(60, 8));
+    QTest::mouseClick(&none.bar, Qt::RightButton, {}, QPoint(60, 8));
+    EXPECT_TRUE(none.seeks.isEmpty());
+    EXPECT_TRUE(none.drags.isEmpty());
+    EXPECT_EQ(none.bar.Position(), 0);
+}
+
+// A drag shows the pointer's place (drawn and read) and tells it as it
+// moves; positions set meanwhile wait; the seek comes where it is let go.
+TEST(PositionBar, DragFollowsThePointerAndSeeksWhereItIsLetGo)
+{
+    SeekableBar s(240000);
+    s.bar.setPosition(2301);
+    QTest::mousePress(&s.bar, Qt::LeftButton, {}, QPoint(30, 8));
+    EXPECT_TRUE(s.bar.isDragging());
+    const int pressed = s.bar.positionAt(30);
+    EXPECT_EQ(s.bar.Position(), pressed);
+    s.bar.setPosition(2400); // the display tick while dragging
+    EXPECT_EQ(s.bar.Position(), pressed);
+
+    QMouseEvent move(QEvent::MouseMove, QPointF(90, 8), s.bar.mapToGlobal(QPointF(90, 8)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&s.bar, &move);
+    const int moved = s.bar.positionAt(90);
+    EXPECT_EQ(s.bar.Position(), moved);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&s.bar);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->valueInterface()->currentValue().toInt(), moved) << "read as drawn";
+    ASSERT_EQ(s.drags.size(), 2);
+    EXPECT_EQ(s.drags.last().at(0).toInt(), moved);
+    EXPECT_TRUE(s.seeks.isEmpty()) << "no seek before the release";
+
+    QTest::mouseRelease(&s.bar, Qt::LeftButton, {}, QPoint(90, 8));
+    EXPECT_FALSE(s.bar.isDragging());
+    EXPECT_EQ(s.seeks.size(), 1);
+    EXPECT_EQ(s.lastSeek(), moved);
+    EXPECT_EQ(s.bar.Position(), 2400) << "what was set meanwhile, until the seek's handler shows more";
+
+    // The track closing during a drag ends it without a seek.
+    QTest::mousePress(&s.bar, Qt::LeftButton, {}, QPoint(60, 8));
+    s.bar.setTrackLength(0);
+    QTest::mouseRelease(&s.bar, Qt::LeftButton, {}, QPoint(60, 8));
+    EXPECT_EQ(s.seeks.size(), 1);
+    EXPECT_EQ(s.bar.Position(), 2400);
+}
+
+TEST(PositionBar, KeysMoveThePositionAsASliderDoes)
+{
+    struct KeyCase {
+        Qt::Key key;
+        int step;  // asked to move by, or 0
+        int seek;  // asked to move to, or -1
+    };
+    const KeyCase cases[] = {
+        {Qt::Key_Left, -5000, -1},     {Qt::Key_Right, 5000, -1},     {Qt::Key_Down, -5000, -1},
+        {Qt::Key_Up, 5000, -1},        {Qt::Key_PageDown, -30000, -1}, {Qt::Key_PageUp, 30000, -1},
+        {Qt::Key_Home, 0, 0},          {Qt::Key_End, 0, 240000},
+    };
+    SeekableBar s(240000);
+    EXPECT_EQ(s.bar.focusPolicy() & Qt::TabFocus, Qt::TabFocus) << "a tab stop";
+    for (const KeyCase& c : cases) {
+        s.seeks.clear();
+        s.steps.clear();
+        QTest::keyClick(&s.bar, c.key);
+        if (c.step != 0) {
+            ASSERT_EQ(s.steps.size(), 1) << c.key;
+            EXPECT_EQ(s.steps.last().at(0).toInt(), c.step) << c.key;
+        } else {
+            EXPECT_EQ(s.lastSeek(), c.seek) << c.key;
+        }
+    }
+    SeekableBar none(0);
+    for (const KeyCase& c : cases)
+        QTest::keyClick(&none.bar, c.key);
+    EXPECT_TRUE(none.seeks.isEmpty());
+    EXPECT_TRUE(none.steps.isEmpty());
+}
+
+// Setting the accessible value seeks there (no further than the length);
+// the value read stays the position until the device has moved.
+TEST(PositionBar, AssistiveTechnologySetsTheValueToSeek)
+{
+    SeekableBar s(20000);
+    s.bar.setPosition(2301);
+    QAccessibleValueInterface* value = QAccessible::queryAccessibleInterface(&s.bar)->valueInterface();
+    ASSERT_NE(value, nullptr);
+    value->setCurrentValue(12345);
+    value->setCurrentValue(90000);
+    ASSERT_EQ(s.seeks.size(), 2);
+    EXPECT_EQ(s.seeks[0].at(0).toInt(), 12345);
+    EXPECT_EQ(s.seeks[1].at(0).toInt(), 20000);
+    EXPECT_EQ(value->currentValue().toInt(), 2301);
+
+    SeekableBar none(0);
+    QAccessible::queryAccessibleInterface(&none.bar)->valueInterface()->setCurrentValue(5000);
+    EXPECT_TRUE(none.seeks.isEmpty());
+}

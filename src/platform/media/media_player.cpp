@@ -84,6 +84,7 @@ void MediaPlayer::dropFailedPipeline()
 void MediaPlayer::makePipeline()
 {
     pipeline_ = Pipeline::create();
+    applyPendingVolume();
     busNotifier_ = std::make_unique<QSocketNotifier>(pipeline_->busFd(), QSocketNotifier::Read);
     connect(busNotifier_.get(), &QSocketNotifier::activated, this, guarded([this](auto&&...) { pumpBus(); }));
 }
@@ -287,6 +288,9 @@ void MediaPlayer::handleEvent(const PipelineEvent& event)
                 setLength(ms);
         }
         break;
+    case PipelineEvent::Kind::VolumeChanged:
+        volumeNoticed();
+        break;
     case PipelineEvent::Kind::None:
         break;
     }
@@ -332,6 +336,7 @@ void MediaPlayer::seekToStart()
     error_ = sent && pipeline_->waitForState(kStateTimeoutMs) ? 0 : -1;
     lastPosition_ = 0;
     atEnd_ = false;
+    runGuarded([&] { Q_EMIT seeked(0); });
 }
 
 // A receiver's failure goes to the application's error box through the

@@ -13,7 +13,7 @@
 // Units: positions and lengths are milliseconds in 32-bit signed integers.
 //
 // Blocking: Open waits until the file is ready (at most kOpenTimeoutMs);
-// Pause, Stop, the seek inside Play and closing (inside Open, and on
+// Pause, Stop, Seek, the seek inside Play and closing (inside Open, and on
 // destruction) wait for the pipeline (at most kStateTimeoutMs each); Play and
 // the resume inside Pause return as soon as GStreamer has taken the change.
 // Queries do not wait. Every call that can wait on the sound server runs on
@@ -108,6 +108,18 @@ public:
     // later Play goes on from it.
     void Stop();
 
+    // Moves the position to positionMs, held within 0 ... Length(), exactly
+    // to the millisecond where the format allows, and waits (at most
+    // kStateTimeoutMs) until the device stands there, without sound from the
+    // old place. The mode stays: playing goes on from there; paused stays
+    // paused there; stopped, or at the end, stays stopped there and Play
+    // starts there (a seek to the length leaves the position at the length,
+    // from which Play starts the track again). Nothing while the length is
+    // not known (0). Raises "No MCI device open" with no device open; a
+    // failure is only stored in Error(). True when the device moved (then
+    // seeked() is emitted).
+    bool Seek(int32_t positionMs);
+
     // The current position, 0 ... Length(). Never raises; 0 with no device
     // open; the last known position when the back end cannot tell.
     int32_t Position();
@@ -127,6 +139,21 @@ public:
     // was not counted from the frames, so Position() == Length() holds at
     // every end; a counted length or one fixed by the end changes no more.
     int32_t Length();
+
+    // The volume of the player's own stream: 0.0 silent, 1.0 full (a sound
+    // server may allow more, up to kMaxVolume), on the scale a mixer shows
+    // (0.5 is its 50%). With a sound server's output
+    // it is the server's figure for the stream, the one its mixer shows and
+    // changes, and which the server remembers for the player as for every
+    // program; the player keeps nothing of it. Read from the output when
+    // asked (waiting at most kStateTimeoutMs); the last known figure while no
+    // output answers or none is made yet. Never raises.
+    double Volume();
+    // Sets it, held within 0 ... kMaxVolume (a negative value is 0), on the
+    // stream now, or on the first one made when there is none yet; waits at
+    // most kStateTimeoutMs. Needs no device; never raises.
+    void setVolume(double volume);
+    static constexpr double kMaxVolume = 2.0;
 
     // The tags of the open file, read while it prerolled (track_tags.h);
     // empty with no device open. Never raises.
@@ -154,6 +181,13 @@ Q_SIGNALS:
     // media set it. Emitted like modeChanged, or from the event loop for the
     // count. (Closing the device sets it to 0 with modeChanged only.)
     void lengthChanged(int32_t lengthMs);
+    // The position was moved by a seek (Seek, or the return to the start
+    // inside Play), not by playback: positionMs is where it stands. Emitted
+    // like modeChanged.
+    void seeked(int32_t positionMs);
+    // The stream's volume changed, by setVolume or in the sound server's
+    // mixer (read while the track plays). Emitted like modeChanged.
+    void volumeChanged(double volume);
 
 private:
     void close();
@@ -172,6 +206,8 @@ private:
     void setMode(media::Mode mode);
     void setLength(int32_t lengthMs);
     void takeCountedLength(std::optional<int64_t> lengthMs);
+    void volumeNoticed();
+    void applyPendingVolume();
 
     std::string fileName_;
     std::string openPath_; // the absolute path of the open file
@@ -190,6 +226,8 @@ private:
     TrackTags tags_;
     int32_t lastPosition_ = 0;
     int error_ = 0;
+    double volume_ = 1.0; // the last figure read or set
+    bool volumeSet_ = false; // set while no pipeline existed: for the next one
 };
 
 } // namespace sollumo::media

@@ -2,6 +2,7 @@
 
 #include "audio_output.h"
 #include "backend.h"
+#include "volume_message.h"
 
 #include "exceptions.h"
 
@@ -132,19 +133,10 @@ std::unique_ptr<Pipeline> Pipeline::create()
         p->audioSink_ = sink;
     }
     p->connectHooks();
+    p->watchVolume();
     watchErrors(p->playbin_.get(), &p->errorLog_);
     p->bus_.reset(gst_element_get_bus(p->playbin_.get()));
     return p;
-}
-
-template <class F>
-auto Pipeline::bounded(F call, int timeoutMs) -> std::optional<decltype(call())>
-{
-    if (lost_)
-        return std::nullopt;
-    auto result = worker_.call(std::move(call), std::chrono::milliseconds(timeoutMs));
-    lost_ = !result;
-    return result;
 }
 
 bool Pipeline::close(int timeoutMs)
@@ -305,6 +297,10 @@ PipelineEvent Pipeline::popEvent()
             return {PipelineEvent::Kind::EndOfStream, 0};
         case GST_MESSAGE_DURATION_CHANGED:
             return {PipelineEvent::Kind::DurationChanged, 0};
+        case GST_MESSAGE_APPLICATION:
+            if (isVolumeMessage(m.get()))
+                return {PipelineEvent::Kind::VolumeChanged, 0};
+            break;
         case GST_MESSAGE_ERROR: {
             GError* raw = nullptr;
             gst_message_parse_error(m.get(), &raw, nullptr);

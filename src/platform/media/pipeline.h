@@ -47,6 +47,7 @@ struct PipelineEvent {
         EndOfStream,
         Error,       // an error met while playing
         DurationChanged, // GStreamer has a new figure for the length (durationMs)
+        VolumeChanged,   // the stream's volume changed (volume()), also from the server's mixer
     };
     Kind kind = Kind::None;
     int code = 0; // Error: GStreamer's error code, -1 when it gave none
@@ -109,6 +110,14 @@ public:
     // The playing position, or -1 when GStreamer cannot tell now.
     int32_t positionMs();
 
+    // The volume of the stream it plays (pipeline_volume.cpp): the output's
+    // own volume when it has one (a sound server's stream, whose mixer then
+    // shows the same figure), else the playbin's. Read and set on the worker,
+    // waiting at most timeoutMs: a server may have to answer. nullopt (false)
+    // when the limit ran out, which loses the pipeline like any call.
+    std::optional<double> volume(int timeoutMs);
+    bool setVolume(double volume, int timeoutMs);
+
     // Takes the next message the device acts on off the bus, dropping the
     // others on the way; Kind::None once the bus is empty.
     PipelineEvent popEvent();
@@ -123,6 +132,9 @@ public:
 private:
     Pipeline() = default;
     void connectHooks();
+    // Posts VolumeChanged on the bus whenever the output's volume changes.
+    void watchVolume();
+    GstElement* volumeElement() const;
     void findLength(const std::string& path);
     // The audio output inside the playbin (owned by it), or the playbin
     // itself when the playbin chose its own. Asking the output for the
@@ -148,6 +160,17 @@ private:
     GstWorker worker_;
     bool lost_ = false;
 };
+
+// In the header, for the parts of the pipeline kept in files of their own.
+template <class F>
+auto Pipeline::bounded(F call, int timeoutMs) -> std::optional<decltype(call())>
+{
+    if (lost_)
+        return std::nullopt;
+    auto result = worker_.call(std::move(call), std::chrono::milliseconds(timeoutMs));
+    lost_ = !result;
+    return result;
+}
 
 // Message texts of a GStreamer error that say nothing about the cause.
 bool isGenericError(const GError* error);

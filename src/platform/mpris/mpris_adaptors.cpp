@@ -54,6 +54,51 @@ bool PlayerAdaptor::canPlay() const
     return service_->canPlay();
 }
 
+bool PlayerAdaptor::canGoNext() const
+{
+    return service_->canGoNext();
+}
+
+bool PlayerAdaptor::canGoPrevious() const
+{
+    return service_->canGoPrevious();
+}
+
+double PlayerAdaptor::volume() const
+{
+    return service_->volume();
+}
+
+void PlayerAdaptor::setVolume(double volume)
+{
+    service_->requestVolume(volume);
+}
+
+bool PlayerAdaptor::canSeek() const
+{
+    return service_->canSeek();
+}
+
+void PlayerAdaptor::Seek(qlonglong offset)
+{
+    service_->requestSeek(offset);
+}
+
+void PlayerAdaptor::SetPosition(const QDBusObjectPath& trackId, qlonglong position)
+{
+    service_->requestSetPosition(trackId, position);
+}
+
+void PlayerAdaptor::Next()
+{
+    service_->requestNext();
+}
+
+void PlayerAdaptor::Previous()
+{
+    service_->requestPrevious();
+}
+
 void PlayerAdaptor::Play()
 {
     service_->requestPlay();

@@ -49,15 +49,15 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(QString PlaybackStatus READ playbackStatus)
     Q_PROPERTY(double Rate READ rate)
     Q_PROPERTY(QVariantMap Metadata READ metadata)
-    Q_PROPERTY(double Volume READ volume)
+    Q_PROPERTY(double Volume READ volume WRITE setVolume)
     Q_PROPERTY(qlonglong Position READ position)
     Q_PROPERTY(double MinimumRate READ rate)
     Q_PROPERTY(double MaximumRate READ rate)
-    Q_PROPERTY(bool CanGoNext READ no)
-    Q_PROPERTY(bool CanGoPrevious READ no)
+    Q_PROPERTY(bool CanGoNext READ canGoNext)
+    Q_PROPERTY(bool CanGoPrevious READ canGoPrevious)
     Q_PROPERTY(bool CanPlay READ canPlay)
     Q_PROPERTY(bool CanPause READ canPlay)
-    Q_PROPERTY(bool CanSeek READ no)
+    Q_PROPERTY(bool CanSeek READ canSeek)
     Q_PROPERTY(bool CanControl READ yes)
 public:
     PlayerAdaptor(MprisService* service, QObject* object);
@@ -65,24 +65,31 @@ public:
     QString playbackStatus() const;
     double rate() const { return 1.0; }
     QVariantMap metadata() const;
-    // The player has no volume control of its own.
-    double volume() const { return 1.0; }
+    // The volume of the player's stream, as the sound server's mixer shows it.
+    double volume() const;
+    void setVolume(double volume);
     qlonglong position() const;
     // Play and Pause both need an open track; either works on any track.
     bool canPlay() const;
+    // There is a node after (before) the selected one in the playlist's order.
+    bool canGoNext() const;
+    bool canGoPrevious() const;
+    // A track of known length is open.
+    bool canSeek() const;
     bool yes() const { return true; }
-    bool no() const { return false; }
 
 public Q_SLOTS:
     void Play();
     void Pause();
     void PlayPause();
     void Stop();
-    // Not offered (CanGoNext, CanGoPrevious, CanSeek are false): no effect.
-    void Next() {}
-    void Previous() {}
-    void Seek(qlonglong) {}
-    void SetPosition(const QDBusObjectPath&, qlonglong) {}
+    // Select the next or previous track, which then opens and plays; no
+    // effect while CanGoNext (CanGoPrevious) is false.
+    void Next();
+    void Previous();
+    // No effect while CanSeek is false.
+    void Seek(qlonglong offset);
+    void SetPosition(const QDBusObjectPath& trackId, qlonglong position);
     void OpenUri(const QString&) {}
 
 Q_SIGNALS:

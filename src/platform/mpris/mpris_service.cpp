@@ -10,6 +10,8 @@
 #include <QDBusMessage>
 #include <QMetaObject>
 
+#include <algorithm>
+
 namespace sollumo::mpris {
 
 namespace {
@@ -27,6 +29,20 @@ QString statusText(PlaybackStatus status)
         break;
     }
     return QStringLiteral("Stopped");
+}
+
+// A read the window supplies, or the fallback when it supplies none or the
+// read fails: a query of a client never shows a box.
+template <class T>
+T readOr(const std::function<T()>& read, T fallback)
+{
+    if (!read)
+        return fallback;
+    try {
+        return read();
+    } catch (...) {
+        return fallback;
+    }
 }
 
 bool claimName(QDBusConnectionInterface* registry, const QString& name)
@@ -50,6 +66,10 @@ MprisService::MprisService(Callbacks callbacks, QDBusConnection bus, QObject* pa
     publishedFile_ = readFileName();
     publishedLength_ = readLength();
     publishedCanPlay_ = canPlay();
+    publishedCanGoNext_ = canGoNext();
+    publishedCanGoPrevious_ = canGoPrevious();
+    publishedCanSeek_ = canSeek();
+    publishedVolume_ = volume();
 
     if (!bus_.isConnected() || !bus_.interface())
         return;
@@ -78,35 +98,47 @@ MprisService::~MprisService()
 
 PlaybackStatus MprisService::readStatus() const
 {
-    if (!callbacks_.status)
-        return PlaybackStatus::Stopped;
-    try {
-        return callbacks_.status();
-    } catch (...) {
-        return PlaybackStatus::Stopped;
-    }
+    return readOr(callbacks_.status, PlaybackStatus::Stopped);
 }
 
 QByteArray MprisService::readFileName() const
 {
-    if (!callbacks_.fileName)
-        return {};
-    try {
-        return callbacks_.fileName();
-    } catch (...) {
-        return {};
-    }
+    return readOr(callbacks_.fileName, QByteArray());
 }
 
 std::int32_t MprisService::readLength() const
 {
-    if (!callbacks_.lengthMs)
-        return 0;
-    try {
-        return callbacks_.lengthMs();
-    } catch (...) {
-        return 0;
-    }
+    return readOr(callbacks_.lengthMs, std::int32_t{0});
+}
+
+bool MprisService::canGoNext() const
+{
+    return readOr(callbacks_.canGoNext, false);
+}
+
+bool MprisService::canGoPrevious() const
+{
+    return readOr(callbacks_.canGoPrevious, false);
+}
+
+bool MprisService::canSeek() const
+{
+    return static_cast<bool>(callbacks_.seek) && readLength() > 0 && !readFileName().isEmpty();
+}
+
+double MprisService::volume() const
+{
+    return readOr(callbacks_.volume, 1.0);
+}
+
+// A desktop's volume slider writes this: applied from the event loop, like a
+// method's action, and published once the stream has it.
+void MprisService::requestVolume(double volume)
+{
+    runAction([this, volume] {
+        if (callbacks_.setVolume)
+            callbacks_.setVolume(volume > 0 ? volume : 0.0);
+    });
 }
 
 // A new track: its tags are read and its picture written, once; no track:
@@ -153,13 +185,7 @@ bool MprisService::canPlay() const
 
 std::int64_t MprisService::positionUs() const
 {
-    if (!callbacks_.positionMs)
-        return 0;
-    try {
-        return std::int64_t{callbacks_.positionMs()} * 1000;
-    } catch (...) {
-        return 0;
-    }
+    return std::int64_t{readOr(callbacks_.positionMs, std::int32_t{0})} * 1000;
 }
 
 void MprisService::notify()
@@ -171,12 +197,26 @@ void MprisService::notify()
     const bool statusChanged = status != publishedStatus_;
     const bool trackChanged = file != publishedFile_ || length != publishedLength_;
     const bool playableChanged = playable != publishedCanPlay_;
+    const bool next = canGoNext();
+    const bool previous = canGoPrevious();
+    const bool nextChanged = next != publishedCanGoNext_;
+    const bool previousChanged = previous != publishedCanGoPrevious_;
+    const bool seekable = static_cast<bool>(callbacks_.seek) && playable && length > 0;
+    const bool seekableChanged = seekable != publishedCanSeek_;
+    const double loudness = volume();
+    const bool volumeChanged = loudness != publishedVolume_;
     publishedStatus_ = status;
     publishedFile_ = file;
     publishedLength_ = length;
     publishedCanPlay_ = playable;
+    publishedCanGoNext_ = next;
+    publishedCanGoPrevious_ = previous;
+    publishedCanSeek_ = seekable;
+    publishedVolume_ = loudness;
     // Unheard, a track's picture is not worth a file.
-    if (!isRegistered() || !(statusChanged || trackChanged || playableChanged))
+    if (!isRegistered()
+        || !(statusChanged || trackChanged || playableChanged || nextChanged || previousChanged || seekableChanged
+             || volumeChanged))
         return;
 
     QVariantMap changed;
@@ -188,11 +228,43 @@ void MprisService::notify()
         changed.insert(QStringLiteral("CanPlay"), playable);
         changed.insert(QStringLiteral("CanPause"), playable);
     }
+    if (nextChanged)
+        changed.insert(QStringLiteral("CanGoNext"), next);
+    if (previousChanged)
+        changed.insert(QStringLiteral("CanGoPrevious"), previous);
+    if (seekableChanged)
+        changed.insert(QStringLiteral("CanSeek"), seekable);
+    if (volumeChanged)
+        changed.insert(QStringLiteral("Volume"), loudness);
     QDBusMessage signal = QDBusMessage::createSignal(
         QString::fromLatin1(kObjectPath), QStringLiteral("org.freedesktop.DBus.Properties"),
         QStringLiteral("PropertiesChanged"));
     signal << kPlayerInterface << changed << QStringList();
     bus_.send(signal);
+}
+
+void MprisService::announceSeek()
+{
+    if (!isRegistered())
+        return;
+    QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(kObjectPath), kPlayerInterface,
+                                                     QStringLiteral("Seeked"));
+    signal << qlonglong{positionUs()};
+    bus_.send(signal);
+}
+
+void MprisService::notifySoon()
+{
+    if (notifyQueued_)
+        return;
+    notifyQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            notifyQueued_ = false;
+            notify();
+        },
+        Qt::QueuedConnection);
 }
 
 void MprisService::runAction(const std::function<void()>& action)
@@ -232,6 +304,60 @@ void MprisService::requestPlayPause()
 void MprisService::requestStop()
 {
     request(PlayerMethod::Stop);
+}
+
+// Whether there is a track to go to is asked when the action runs: a call
+// made when there was none has no effect, as the interface asks.
+void MprisService::requestNext()
+{
+    runAction([this] { goNext(); });
+}
+
+void MprisService::goNext()
+{
+    if (canGoNext() && callbacks_.next)
+        callbacks_.next();
+}
+
+void MprisService::requestPrevious()
+{
+    runAction([this] {
+        if (canGoPrevious() && callbacks_.previous)
+            callbacks_.previous();
+    });
+}
+
+// Seeks are judged when they run, against the track and position of that
+// moment, like the transport methods.
+void MprisService::requestSeek(std::int64_t offsetUs)
+{
+    runAction([this, offsetUs] {
+        if (!canSeek())
+            return;
+        const std::int64_t lengthUs = std::int64_t{readLength()} * 1000;
+        const std::int64_t target = positionUs() + offsetUs;
+        if (offsetUs > 0 && target > lengthUs)
+            goNext();
+        else
+            seekTo(std::clamp<std::int64_t>(target, 0, lengthUs));
+    });
+}
+
+void MprisService::requestSetPosition(const QDBusObjectPath& trackId, std::int64_t positionUs)
+{
+    runAction([this, trackId, positionUs] {
+        if (!canSeek() || positionUs < 0 || positionUs > std::int64_t{readLength()} * 1000)
+            return;
+        if (metadata().value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>() != trackId)
+            return;
+        seekTo(positionUs);
+    });
+}
+
+// Microseconds to the device's milliseconds, rounded to the nearest.
+void MprisService::seekTo(std::int64_t positionUs)
+{
+    callbacks_.seek(std::int32_t(std::min<std::int64_t>((positionUs + 500) / 1000, INT32_MAX)));
 }
 
 void MprisService::request(PlayerMethod method)

@@ -13,6 +13,12 @@
 // picture) is read once, when the open file changes; its picture is then
 // written to the one cover file (cover_art_file.h) for mpris:artUrl.
 //
+// Next, Previous, Seek, SetPosition and the writing of Volume are actions
+// too, judged when they run: Next and Previous only while CanGoNext
+// (CanGoPrevious) reads true, a seek only while a track of known length is
+// open (CanSeek). Seeked is sent by announceSeek(), which the window calls
+// after every seek of the device, whoever made it.
+//
 // Ordering: a method call is answered at once and its action runs afterwards
 // from the event loop, in the order the calls came. An action may show a
 // modal error box; the caller on the bus must not wait for the user to close
@@ -27,6 +33,7 @@
 #include "track_metadata.h"
 
 #include <QDBusConnection>
+#include <QDBusObjectPath>
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
@@ -60,6 +67,22 @@ struct Callbacks {
     // Optional: brings the player's window to the front. CanRaise says
     // whether it is given; it runs inside the guard, like the actions.
     std::function<void()> raise{};
+    // Optional: select the next or previous track, run inside the guard like
+    // the transport actions, and only while the matching read below says
+    // there is one (CanGoNext, CanGoPrevious; false when absent).
+    std::function<void()> next{};
+    std::function<void()> previous{};
+    std::function<bool()> canGoNext{};
+    std::function<bool()> canGoPrevious{};
+    // Optional: moves the open track's position to positionMs (within 0 ...
+    // its length), run inside the guard; offered (CanSeek) while a track of
+    // known length is open.
+    std::function<void(std::int32_t positionMs)> seek{};
+    // Optional: the volume of the player's stream (1.0 when absent), read
+    // when a client asks and on notify(); and setting it (a negative value
+    // is 0), run inside the guard like the actions.
+    std::function<double()> volume{};
+    std::function<void(double)> setVolume{};
 };
 
 class MprisService : public QObject {
@@ -91,6 +114,12 @@ public:
     // the last notify(), and nothing when nothing did. Cheap then: call it
     // after every transport action, selection change and change of length.
     void notify();
+    // Sends Seeked with the position as it stands now: call it after every
+    // seek, whoever made it, and never for the position's ordinary progress.
+    void announceSeek();
+    // notify() once the event loop runs again, however often it is asked
+    // for meanwhile: for changes that come in bursts (the tree's rows).
+    void notifySoon();
 
     // What the Player interface publishes, as it would be read now. Reading
     // the metadata of a track not seen before reads its tags and writes its
@@ -102,6 +131,12 @@ public:
     bool canPlay() const;
 
     bool canRaise() const { return static_cast<bool>(callbacks_.raise); }
+    bool canGoNext() const;
+    bool canGoPrevious() const;
+    // A track of known length is open and the window can seek.
+    bool canSeek() const;
+    double volume() const;
+    void requestVolume(double volume);
 
     // Entry points of the methods: each queues its action.
     void requestRaise();
@@ -109,6 +144,14 @@ public:
     void requestPause();
     void requestPlayPause();
     void requestStop();
+    void requestNext();
+    void requestPrevious();
+    // Seek(Offset): by offsetUs from the position; past the end acts as
+    // Next, before the start goes to the start.
+    void requestSeek(std::int64_t offsetUs);
+    // SetPosition(TrackId, Position): ignored for another track's id and for
+    // a position outside 0 ... the length.
+    void requestSetPosition(const QDBusObjectPath& trackId, std::int64_t positionUs);
 
 private:
     PlaybackStatus readStatus() const;
@@ -118,6 +161,8 @@ private:
     void runAction(const std::function<void()>& action);
     void request(PlayerMethod method);
     void press(TransportButton button) const;
+    void goNext();
+    void seekTo(std::int64_t positionUs);
 
     Callbacks callbacks_;
     QDBusConnection bus_;
@@ -135,6 +180,11 @@ private:
     QByteArray publishedFile_;
     std::int32_t publishedLength_ = 0;
     bool publishedCanPlay_ = false;
+    bool publishedCanGoNext_ = false;
+    bool publishedCanGoPrevious_ = false;
+    bool publishedCanSeek_ = false;
+    double publishedVolume_ = 1.0;
+    bool notifyQueued_ = false;
 };
 
 } // namespace sollumo::mpris

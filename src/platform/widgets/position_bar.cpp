@@ -2,7 +2,9 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QKeyEvent>
 #include <QLocale>
+#include <QMouseEvent>
 #include <QStyle>
 #include <QStyleOptionProgressBar>
 
@@ -32,10 +34,11 @@ public:
     }
 
     QVariant currentValue() const override { return bar()->Position(); }
-    void setCurrentValue(const QVariant&) override {} // the user cannot move it
+    // Seeks there; the value read stays the position until the device moves.
+    void setCurrentValue(const QVariant& value) override { bar()->requestSeek(value.toInt()); }
     QVariant maximumValue() const override { return bar()->maximum(); }
     QVariant minimumValue() const override { return bar()->minimum(); }
-    QVariant minimumStepSize() const override { return 0; }
+    QVariant minimumStepSize() const override { return PositionBar::kStepMs; }
 
 private:
     PositionBar* bar() const { return static_cast<PositionBar*>(widget()); }
@@ -56,6 +59,7 @@ PositionBar::PositionBar(QWidget* parent) : QProgressBar(parent)
     static const bool accessible = (QAccessible::installFactory(accessibleBar), true);
     Q_UNUSED(accessible);
     setTextVisible(false);
+    setFocusPolicy(Qt::TabFocus);
     settled_.setSingleShot(true);
     settled_.setInterval(kSettleMs);
     connect(&settled_, &QTimer::timeout, this, &PositionBar::announce);
@@ -68,6 +72,15 @@ void PositionBar::initStyleOption(QStyleOptionProgressBar* option) const
 }
 
 void PositionBar::setPosition(int position)
+{
+    if (dragging_) {
+        heldPosition_ = position;
+        return;
+    }
+    showPosition(position);
+}
+
+void PositionBar::showPosition(int position)
 {
     const int held = std::clamp(position, minimum(), std::max(minimum(), maximum()));
     if (held == position_)
@@ -120,7 +133,7 @@ QString PositionBar::text() const
 // The styles draw the filled part as the position's share of the track,
 // rounded down to whole pixels; some draw the start of the fill (a sliver at
 // the rounded end) as soon as the bar is not empty, so empty counts apart.
-int PositionBar::trackLength() const
+int PositionBar::drawnTrackLength() const
 {
     QStyleOptionProgressBar option;
     initStyleOption(&option);
@@ -133,13 +146,13 @@ int PositionBar::drawnLength(int position) const
     const std::int64_t span = std::int64_t(maximum()) - minimum();
     if (span <= 0 || position <= minimum())
         return -1;
-    return int((std::int64_t(position) - minimum()) * trackLength() / span);
+    return int((std::int64_t(position) - minimum()) * drawnTrackLength() / span);
 }
 
 std::optional<int> PositionBar::nextPixelAt(int position) const
 {
     const std::int64_t span = std::int64_t(maximum()) - minimum();
-    const std::int64_t track = trackLength();
+    const std::int64_t track = drawnTrackLength();
     if (span <= 0 || track <= 0 || position >= maximum())
         return std::nullopt;
     if (position <= minimum())
@@ -151,6 +164,110 @@ std::optional<int> PositionBar::nextPixelAt(int position) const
     if (at > maximum())
         return std::nullopt;
     return int(at);
+}
+
+void PositionBar::setTrackLength(int lengthMs)
+{
+    trackLength_ = std::max(lengthMs, 0);
+    if (trackLength_ == 0 && dragging_) {
+        dragging_ = false;
+        showPosition(heldPosition_);
+    }
+}
+
+int PositionBar::positionAt(int x) const
+{
+    QStyleOptionProgressBar option;
+    initStyleOption(&option);
+    const QRect track = style()->subElementRect(QStyle::SE_ProgressBarContents, &option, this);
+    const std::int64_t span = std::int64_t(maximum()) - minimum();
+    const std::int64_t pixels = std::max(track.width(), 1);
+    const std::int64_t pixel = std::clamp<std::int64_t>(x - track.left(), 0, pixels - 1);
+    const std::int64_t at = minimum() + (2 * pixel + 1) * span / (2 * pixels);
+    return int(std::clamp<std::int64_t>(at, 0, trackLength_));
+}
+
+void PositionBar::requestSeek(int positionMs)
+{
+    if (trackLength_ > 0)
+        Q_EMIT seekRequested(std::clamp(positionMs, 0, trackLength_));
+}
+
+void PositionBar::dragTo(int position)
+{
+    showPosition(position);
+    Q_EMIT dragMoved(position);
+}
+
+void PositionBar::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || trackLength_ <= 0) {
+        QProgressBar::mousePressEvent(event);
+        return;
+    }
+    event->accept();
+    heldPosition_ = position_;
+    dragging_ = true;
+    dragTo(positionAt(event->position().toPoint().x()));
+}
+
+void PositionBar::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!dragging_) {
+        QProgressBar::mouseMoveEvent(event);
+        return;
+    }
+    event->accept();
+    dragTo(positionAt(event->position().toPoint().x()));
+}
+
+// The bar shows what it was given meanwhile, then asks for the seek, whose
+// handler shows where the device stands.
+void PositionBar::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!dragging_ || event->button() != Qt::LeftButton) {
+        QProgressBar::mouseReleaseEvent(event);
+        return;
+    }
+    event->accept();
+    const int target = positionAt(event->position().toPoint().x());
+    dragging_ = false;
+    showPosition(heldPosition_);
+    requestSeek(target);
+}
+
+void PositionBar::keyPressEvent(QKeyEvent* event)
+{
+    if (trackLength_ <= 0 || dragging_ || event->modifiers() & ~Qt::KeypadModifier) {
+        QProgressBar::keyPressEvent(event);
+        return;
+    }
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Down:
+        Q_EMIT stepRequested(-kStepMs);
+        break;
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+        Q_EMIT stepRequested(kStepMs);
+        break;
+    case Qt::Key_PageDown:
+        Q_EMIT stepRequested(-kPageStepMs);
+        break;
+    case Qt::Key_PageUp:
+        Q_EMIT stepRequested(kPageStepMs);
+        break;
+    case Qt::Key_Home:
+        requestSeek(0);
+        break;
+    case Qt::Key_End:
+        requestSeek(trackLength_);
+        break;
+    default:
+        QProgressBar::keyPressEvent(event);
+        return;
+    }
+    event->accept();
 }
 
 } // namespace sollumo
