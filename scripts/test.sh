@@ -77,9 +77,12 @@ finish() {
 
 start tests 0 ctest --test-dir "$build" --output-on-failure --timeout "$timeout" -j "$jobs" "$@"
 if [[ ${SOLLUMO_SANITIZE:-1} != 0 ]]; then
+  # -O1 keeps the sanitizers' reports and stacks whole (-g, frame pointers)
+  # and costs far less to compile than RelWithDebInfo's -O2.
   start sanitized-build 10 bash -c '
     cmake -S . -B "$1" -DSOLLUMO_BUILD_TESTS=ON -DSOLLUMO_BUILD_BENCH=OFF -DSOLLUMO_WERROR=ON \
-      -DSOLLUMO_SANITIZE=address,undefined >/dev/null &&
+      -DSOLLUMO_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g -DNDEBUG" >/dev/null &&
     cmake --build "$1" -j "$2"' sanitized-build "$sanitized" "$jobs"
 fi
 if [[ ${SOLLUMO_TIDY:-1} != 0 ]]; then
