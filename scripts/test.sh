@@ -52,7 +52,8 @@ start() {
   local name=$1 niceness=$2
   shift 2
   if ((niceness > 0)); then
-    set -- nice -n "$niceness" ionice -c 3 "$@"
+    if ionice -c 3 true 2>/dev/null; then set -- ionice -c 3 "$@"; fi
+    set -- nice -n "$niceness" "$@"
   fi
   "$@" >"$logs/$name.log" 2>&1 </dev/null &
   pids[$name]=$!
