@@ -83,8 +83,8 @@ TEST_F(SoundServerWindow, FrozenServerLetsPauseAndClosingReturn)
     w.reset();
     const qint64 close = t.elapsed();
     server->thaw();
-    EXPECT_LT(pause, media::MediaPlayer::kStateTimeoutMs + 1000);
-    EXPECT_LT(close, media::MediaPlayer::kStateTimeoutMs + 1000);
+    EXPECT_LT(pause, media::MediaPlayer::kStateTimeoutMs + 700);
+    EXPECT_LT(close, media::MediaPlayer::kStateTimeoutMs + 700);
     EXPECT_TRUE(log.failures.empty());
 }
 

@@ -1,42 +1,48 @@
 #include "audio_output.h"
 
 #include "gst_handles.h"
-#include "gst_worker.h"
 
-#include <memory>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <sys/stat.h>
 
 namespace sollumo::media {
 namespace {
 
-std::string chosen;
-bool chosenFailed = false;
+constexpr Response respond(Failure failure)
+{
+    switch (failure) {
+    case Failure::File:
+        return {false, false};
+    case Failure::OutputRefused:
+    case Failure::NoAnswer:
+        return {true, true};
+    case Failure::OutputDied:
+        return {true, false};
+    }
+    return {true, false};
+}
 
+// Runs on the probe's thread, where a stopped server may hold it.
 bool sinkOpens(GstElementFactory* factory)
 {
-    auto sink = std::make_shared<gsth::Element>(gsth::sinkFloating(gst_element_factory_create(factory, nullptr)));
-    if (!*sink)
+    const gsth::Element sink = gsth::sinkFloating(gst_element_factory_create(factory, nullptr));
+    if (!sink)
         return false;
-    // A worker of its own, so that a probe a stopped server holds goes on
-    // alone and the next one does not queue behind it.
-    GstWorker worker;
-    const auto opened = worker.call(
-        [sink] {
-            const bool ok = gst_element_set_state(sink->get(), GST_STATE_READY) == GST_STATE_CHANGE_SUCCESS;
-            // A server's sink may open on a connection that another sink of
-            // the process already holds, without a word to the server; asking
-            // for the device's name is a round trip, which a server that has
-            // stopped answering does not make.
-            if (ok && g_object_class_find_property(G_OBJECT_GET_CLASS(sink->get()), "device-name")) {
-                gchar* name = nullptr;
-                g_object_get(sink->get(), "device-name", &name, nullptr);
-                g_free(name);
-            }
-            gst_element_set_state(sink->get(), GST_STATE_NULL);
-            return ok;
-        },
-        kProbeLimit);
-    return opened.value_or(false);
+    const bool ok = gst_element_set_state(sink.get(), GST_STATE_READY) == GST_STATE_CHANGE_SUCCESS;
+    // A server's sink may open on a connection that another sink of the
+    // process already holds, without a word to the server; asking for the
+    // device's name is a round trip, which a server that has stopped
+    // answering does not make.
+    if (ok && g_object_class_find_property(G_OBJECT_GET_CLASS(sink.get()), "device-name")) {
+        gchar* name = nullptr;
+        g_object_get(sink.get(), "device-name", &name, nullptr);
+        g_free(name);
+    }
+    gst_element_set_state(sink.get(), GST_STATE_NULL);
+    return ok;
 }
 
 std::string probeOutputs()
@@ -66,21 +72,60 @@ std::string probeOutputs()
 
 } // namespace
 
-const std::string& chooseAudioOutput()
+// Owned jointly by the choice and the probe's thread, which may outlive it.
+struct AudioOutput::Probe {
+    std::mutex mutex;
+    std::condition_variable answered;
+    std::optional<std::string> answer;
+    // No call waits for the probe past this.
+    const Deadline::Clock::time_point waitUntil = Deadline::Clock::now() + kProbeLimit;
+};
+
+AudioOutput::AudioOutput() = default;
+AudioOutput::~AudioOutput() = default;
+
+const std::string& AudioOutput::choose(const Deadline& deadline)
 {
-    if (chosen.empty() || chosen == kStandInOutput || chosenFailed) {
-        chosen = probeOutputs();
-        chosenFailed = false;
+    if (!chooseAgain_ && !chosen_.empty())
+        return chosen_;
+    if (!probe_) {
+        probe_ = std::make_shared<Probe>();
+        std::thread([probe = probe_] {
+            std::string output = probeOutputs();
+            const std::lock_guard lock(probe->mutex);
+            probe->answer = std::move(output);
+            probe->answered.notify_all();
+        }).detach();
     }
-    return chosen;
+    std::unique_lock lock(probe_->mutex);
+    probe_->answered.wait_until(lock, std::min(deadline.end(), probe_->waitUntil),
+                                [&] { return probe_->answer.has_value(); });
+    if (probe_->answer) {
+        chosen_ = std::move(*probe_->answer);
+        lock.unlock();
+        probe_.reset();
+        chooseAgain_ = chosen_ == kStandInOutput;
+    } else {
+        chosen_ = std::string(kStandInOutput);
+        chooseAgain_ = true;
+    }
+    return chosen_;
 }
 
-void reportAudioOutputFailed()
+Response AudioOutput::failed(Failure failure)
 {
-    chosenFailed = true;
+    const Response response = respond(failure);
+    if (response.chooseAgain)
+        chooseAgain_ = true;
+    return response;
 }
 
-GstElement* makeAudioSink(const std::string& output)
+bool AudioOutput::probing() const
+{
+    return probe_ != nullptr;
+}
+
+GstElement* AudioOutput::makeSink(const std::string& output)
 {
     GstElement* sink = gst_element_factory_make(output.c_str(), nullptr);
     if (sink && output == kStandInOutput) {
