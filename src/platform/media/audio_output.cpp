@@ -11,6 +11,8 @@
 namespace sollumo::media {
 namespace {
 
+constexpr std::chrono::milliseconds kHeldProbeGrace{150};
+
 constexpr Response respond(Failure failure)
 {
     switch (failure) {
@@ -97,9 +99,11 @@ const std::string& AudioOutput::choose(const Deadline& deadline)
             probe->answered.notify_all();
         }).detach();
     }
+    // A probe past its limit is still given a moment at each call: a server
+    // that answers again (thawed) answers the held probe within it.
+    const auto until = std::max(probe_->waitUntil, Deadline::Clock::now() + kHeldProbeGrace);
     std::unique_lock lock(probe_->mutex);
-    probe_->answered.wait_until(lock, std::min(deadline.end(), probe_->waitUntil),
-                                [&] { return probe_->answer.has_value(); });
+    probe_->answered.wait_until(lock, std::min(deadline.end(), until), [&] { return probe_->answer.has_value(); });
     if (probe_->answer) {
         chosen_ = std::move(*probe_->answer);
         lock.unlock();

@@ -34,9 +34,10 @@
 // of its own, at most one at a time. A call waits for it until its deadline
 // or the probe's own limit (kProbeLimit), whichever comes first, and takes
 // the stand-in when it has no answer by then; the probe goes on alone, a
-// later choice takes its answer when it comes (a server thawed), and no
-// second probe starts meanwhile, so a stopped server holds one thread, not
-// one per selection.
+// later choice takes its answer when it comes (a server thawed; each later
+// call gives a held probe a moment more, within its deadline), and no second
+// probe starts meanwhile, so a stopped server holds one thread, not one per
+// selection.
 //
 // Thread: GUI thread only, after ensureBackend(). Destroying it waits for no
 // probe.

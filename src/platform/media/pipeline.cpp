@@ -211,12 +211,14 @@ void Pipeline::open(const std::string& absolutePath, const Deadline& deadlineOfS
     g_object_set(playbin_.get(), "uri", uri.get(), nullptr);
 
     std::vector<gsth::Error> errors;
+    // The change reads the file (finding its type happens inside it), so it
+    // has the open's limit: a file on a slow share is no server that does not
+    // answer. The server's part comes after it, when the output asks for its
+    // stream, and has the call's deadline (outputHeld).
     const auto change = bounded([](GstElement* playbin) { return gst_element_set_state(playbin, GST_STATE_PAUSED); },
-                                deadlineOfServer);
-    if (!change) {
-        failedAtOutput_ = true;
-        fail(QStringLiteral("The audio output did not answer"));
-    }
+                                Deadline(std::chrono::milliseconds(timeoutMs)));
+    if (!change)
+        fail(QStringLiteral("The file did not become ready within %1 seconds").arg(timeoutMs / 1000));
     const GstStateChangeReturn ret = *change;
     bool ready = ret == GST_STATE_CHANGE_SUCCESS || ret == GST_STATE_CHANGE_NO_PREROLL;
     bool failed = ret == GST_STATE_CHANGE_FAILURE;
