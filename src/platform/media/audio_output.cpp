@@ -90,30 +90,47 @@ const std::string& AudioOutput::choose(const Deadline& deadline)
 {
     if (!chooseAgain_ && !chosen_.empty())
         return chosen_;
-    if (!probe_) {
-        probe_ = std::make_shared<Probe>();
-        std::thread([probe = probe_] {
-            std::string output = probeOutputs();
-            const std::lock_guard lock(probe->mutex);
-            probe->answer = std::move(output);
-            probe->answered.notify_all();
-        }).detach();
+    const bool held = probe_ != nullptr;
+    startProbe();
+    // A held probe that found no output may have been overtaken by a server
+    // that came up since: that answer is asked again.
+    if (takeAnswer(deadline) && held && chosen_ == kStandInOutput) {
+        startProbe();
+        takeAnswer(deadline);
     }
+    return chosen_;
+}
+
+void AudioOutput::startProbe()
+{
+    if (probe_)
+        return;
+    probe_ = std::make_shared<Probe>();
+    std::thread([probe = probe_] {
+        std::string output = probeOutputs();
+        const std::lock_guard lock(probe->mutex);
+        probe->answer = std::move(output);
+        probe->answered.notify_all();
+    }).detach();
+}
+
+bool AudioOutput::takeAnswer(const Deadline& deadline)
+{
     // A probe past its limit is still given a moment at each call: a server
     // that answers again (thawed) answers the held probe within it.
     const auto until = std::max(probe_->waitUntil, Deadline::Clock::now() + kHeldProbeGrace);
     std::unique_lock lock(probe_->mutex);
     probe_->answered.wait_until(lock, std::min(deadline.end(), until), [&] { return probe_->answer.has_value(); });
-    if (probe_->answer) {
-        chosen_ = std::move(*probe_->answer);
-        lock.unlock();
-        probe_.reset();
-        chooseAgain_ = chosen_ == kStandInOutput;
-    } else {
+    if (!probe_->answer) {
         chosen_ = std::string(kStandInOutput);
         chooseAgain_ = true;
+        return false;
     }
-    return chosen_;
+    chosen_ = std::move(*probe_->answer);
+    lock.unlock();
+    probe_.reset();
+    chooseAgain_ = chosen_ == kStandInOutput;
+    return true;
 }
 
 Response AudioOutput::failed(Failure failure)

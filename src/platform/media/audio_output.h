@@ -94,6 +94,10 @@ public:
 
 private:
     struct Probe;
+    void startProbe();
+    // Takes the probe's answer, waiting for it until the deadline (within
+    // the probe's limit); false, with the stand-in chosen, when it has none.
+    bool takeAnswer(const Deadline& deadline);
     std::string chosen_;
     bool chooseAgain_ = true;
     std::shared_ptr<Probe> probe_; // the probe under way, if any
