@@ -3,9 +3,9 @@
 // PulseAudio with a null sink; `pactl list sink-inputs` shows the device's
 // stream.
 //
-// The choice of the output is process-wide and kept while it works; each case
-// starts with none made and no server running (ctest runs each case in a
-// process of its own).
+// The choice of the output belongs to each device and is kept while it works;
+// each case starts with no server running (ctest runs each case in a process
+// of its own).
 
 #include "audio_fixtures.h"
 #include "audio_output.h"
@@ -14,6 +14,7 @@
 #include "wait_for.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 
 #include <cmath>
@@ -60,6 +61,16 @@ protected:
     std::string track_;
 };
 
+// The threads of this process now.
+int threadCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+// A call on a frozen server: the device's limit, and a busy machine's slack.
+constexpr qint64 kCallLimitMs = MediaPlayer::kStateTimeoutMs;
+constexpr qint64 kSlackMs = 700;
+
 // Milliseconds a call took.
 template <class F>
 qint64 timed(F call)
@@ -93,27 +104,23 @@ TEST_F(SoundServerTest, ServerStartedAfterThePlayerIsUsedAtTheNextSelection)
 }
 
 // Each action starts on a device playing into the server, which is then
-// stopped (SIGSTOP). The limit is the device's (2 s) for a state change; a
-// selection may add one probe of the output, and closing never waits longer.
+// stopped (SIGSTOP). Whatever a call waits on the server, closing and
+// choosing the output included, ends by the one limit of the call.
 TEST_F(SoundServerTest, FrozenServerHoldsNoCallLongerThanTheDeviceLimit)
 {
     PrivateSoundServer server;
     ASSERT_TRUE(server.start());
-    constexpr qint64 kLimitMs = MediaPlayer::kStateTimeoutMs;
-    constexpr qint64 kSelectionLimitMs = kLimitMs + sollumo::media::kProbeLimit.count();
-    constexpr qint64 kSlackMs = 1000; // a busy machine
 
     struct Action {
         const char* name;
         std::function<void(std::unique_ptr<MediaPlayer>&)> run;
         Mode after;
-        qint64 limitMs;
     };
     const Action actions[] = {
-        {"Pause", [](auto& p) { p->Pause(); }, Mode::Paused, kLimitMs},
-        {"Stop", [](auto& p) { p->Stop(); }, Mode::Stopped, kLimitMs},
-        {"selection", [this](auto& p) { select(*p); }, Mode::Playing, kSelectionLimitMs},
-        {"close", [](auto& p) { p.reset(); }, Mode::NotReady, kLimitMs},
+        {"Pause", [](auto& p) { p->Pause(); }, Mode::Paused},
+        {"Stop", [](auto& p) { p->Stop(); }, Mode::Stopped},
+        {"selection", [this](auto& p) { select(*p); }, Mode::Playing},
+        {"close", [](auto& p) { p.reset(); }, Mode::NotReady},
     };
     for (const Action& action : actions) {
         SCOPED_TRACE(action.name);
@@ -125,7 +132,7 @@ TEST_F(SoundServerTest, FrozenServerHoldsNoCallLongerThanTheDeviceLimit)
         server.freeze();
         const qint64 took = timed([&] { action.run(player); });
         std::printf("frozen server: %s took %lld ms\n", action.name, (long long)took);
-        EXPECT_LT(took, action.limitMs + kSlackMs);
+        EXPECT_LT(took, kCallLimitMs + kSlackMs);
         if (player) {
             EXPECT_EQ(player->Mode(), action.after);
             if (action.after != Mode::Playing) {
@@ -138,7 +145,7 @@ TEST_F(SoundServerTest, FrozenServerHoldsNoCallLongerThanTheDeviceLimit)
                 EXPECT_EQ(player->Position(), heldAt);
             }
             const qint64 close = timed([&] { player.reset(); });
-            EXPECT_LT(close, kLimitMs + kSlackMs) << "closing after " << action.name;
+            EXPECT_LT(close, kCallLimitMs + kSlackMs) << "closing after " << action.name;
         }
         server.thaw();
     }
@@ -148,6 +155,73 @@ TEST_F(SoundServerTest, FrozenServerHoldsNoCallLongerThanTheDeviceLimit)
     select(player);
     EXPECT_TRUE(waitFor([&] { return server.streams() >= 1; }, 5s));
     EXPECT_TRUE(playedPast(player, 300));
+}
+
+// The output's table of failures, row by row: the server dies or freezes
+// under a device that plays, pauses or stands stopped. The next selection
+// plays at once on the silent stand-in (as in a player started without a
+// server), a frozen server holds it no longer than the device's limit and
+// further selections add no thread; once the server is back, the next
+// selection plays through it.
+TEST_F(SoundServerTest, ServerGoneOrFrozenUnderAnyModeLetsTheNextSelectionPlayAndTheOneAfterItsReturnSound)
+{
+    enum class Before { Playing, Paused, Stopped };
+    enum class Fate { Killed, Frozen };
+    struct Row {
+        const char* name;
+        Before before;
+        Fate fate;
+    };
+    const Row rows[] = {
+        {"killed while playing", Before::Playing, Fate::Killed},
+        {"killed while paused", Before::Paused, Fate::Killed},
+        {"killed while stopped", Before::Stopped, Fate::Killed},
+        {"frozen while playing", Before::Playing, Fate::Frozen},
+        {"frozen while paused", Before::Paused, Fate::Frozen},
+        {"frozen while stopped", Before::Stopped, Fate::Frozen},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto server = std::make_unique<PrivateSoundServer>();
+        ASSERT_TRUE(server->start());
+        MediaPlayer player;
+        select(player);
+        ASSERT_TRUE(waitFor([&] { return server->streams() == 1; }, 5s));
+        ASSERT_TRUE(playedPast(player, 300));
+        if (row.before == Before::Paused)
+            player.Pause();
+        else if (row.before == Before::Stopped)
+            player.Stop();
+
+        if (row.fate == Fate::Killed)
+            server->kill();
+        else
+            server->freeze();
+        qint64 took = 0;
+        EXPECT_NO_THROW(took = timed([&] { select(player); }));
+        EXPECT_LT(took, kCallLimitMs + kSlackMs);
+        EXPECT_EQ(player.Mode(), Mode::Playing);
+        EXPECT_TRUE(playedPast(player, 300)) << "the stand-in does not keep time";
+
+        const int threads = threadCount();
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_NO_THROW(took = timed([&] { select(player); }));
+            EXPECT_LT(took, kCallLimitMs + kSlackMs) << "selection " << i + 2;
+        }
+        EXPECT_LE(threadCount(), threads + 1) << "selections leave threads behind";
+        EXPECT_EQ(player.Mode(), Mode::Playing);
+
+        if (row.fate == Fate::Killed) {
+            server = std::make_unique<PrivateSoundServer>();
+            ASSERT_TRUE(server->start());
+        } else {
+            server->thaw();
+        }
+        EXPECT_NO_THROW(select(player));
+        EXPECT_TRUE(waitFor([&] { return server->streams() == 1; }, 5s))
+            << "the selection after the server came back is silent: " << server->streams() << " streams";
+        EXPECT_TRUE(playedPast(player, 300));
+    }
 }
 
 TEST_F(SoundServerTest, DyingServerStopsWhereTheSoundStoppedAndPlayGoesOnOnceItIsBack)

@@ -29,7 +29,8 @@ protected:
         PrivateSoundServer::pointClientsHere();
         ASSERT_TRUE(server->start());
         const std::string track = audio.make(AudioKind::OggVorbis, kTrackMs);
-        work.prepareResource(QByteArray::fromStdString(track) + '\n');
+        const std::string other = audio.make(AudioKind::Flac, kTrackMs);
+        work.prepareResource(QByteArray::fromStdString(track) + '\n' + QByteArray::fromStdString(other) + '\n');
     }
 
     bool showsPosition(ShownWindow& w, int32_t position) const
@@ -83,9 +84,64 @@ TEST_F(SoundServerWindow, FrozenServerLetsPauseAndClosingReturn)
     w.reset();
     const qint64 close = t.elapsed();
     server->thaw();
-    EXPECT_LT(pause, media::MediaPlayer::kStateTimeoutMs + 1000);
-    EXPECT_LT(close, media::MediaPlayer::kStateTimeoutMs + 1000);
+    EXPECT_LT(pause, media::MediaPlayer::kStateTimeoutMs + 700);
+    EXPECT_LT(close, media::MediaPlayer::kStateTimeoutMs + 700);
     EXPECT_TRUE(log.failures.empty());
+}
+
+// The output's failures as a user meets them: the server dies or freezes
+// under a track that plays, pauses or stands stopped, and the user selects
+// another track. It plays at once (silently, as in a player started without
+// a server), with no error box; once the server is back, the next selection
+// sounds through it.
+TEST_F(SoundServerWindow, ServerGoneOrFrozenLetsTheNextSelectionPlayWithoutAnErrorBoxAndTheOneAfterItsReturnSound)
+{
+    enum class Before { Playing, Paused, Stopped };
+    struct Row {
+        const char* name;
+        Before before;
+        bool frozen; // else killed
+    };
+    const Row rows[] = {
+        {"killed while playing", Before::Playing, false},
+        {"killed while paused", Before::Paused, false},
+        {"killed while stopped", Before::Stopped, false},
+        {"frozen while paused", Before::Paused, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ShownWindow w;
+        w.click(w.node(0));
+        ASSERT_TRUE(waitFor([&] { return server->streams() == 1; }, 5s));
+        ASSERT_TRUE(waitFor([&] { return w.form->MediaPlayer1->Position() > 300; }, 5s));
+        if (row.before == Before::Paused)
+            w.press(w.form->SpeedButton2);
+        else if (row.before == Before::Stopped)
+            w.press(w.form->SpeedButton3);
+
+        if (row.frozen)
+            server->freeze();
+        else
+            server->kill();
+        QElapsedTimer t;
+        t.start();
+        w.click(w.node(1));
+        EXPECT_LT(t.elapsed(), media::MediaPlayer::kStateTimeoutMs + 700);
+        EXPECT_TRUE(w.playing());
+        EXPECT_TRUE(waitFor([&] { return w.form->MediaPlayer1->Position() > 300; }, 5s));
+        EXPECT_TRUE(log.failures.empty()) << log.failures.front().message.toStdString();
+
+        if (row.frozen) {
+            server->thaw();
+        } else {
+            server = std::make_unique<PrivateSoundServer>();
+            ASSERT_TRUE(server->start());
+        }
+        w.click(w.node(0));
+        EXPECT_TRUE(w.playing());
+        EXPECT_TRUE(waitFor([&] { return server->streams() == 1; }, 5s)) << "silent after the server came back: " << server->streams() << " streams";
+        EXPECT_TRUE(log.failures.empty());
+    }
 }
 
 } // namespace

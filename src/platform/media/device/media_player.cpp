@@ -38,7 +38,7 @@ void requireRegularFile(const std::string& path)
 
 } // namespace
 
-MediaPlayer::MediaPlayer(QObject* parent) : QObject(parent) {}
+MediaPlayer::MediaPlayer(QObject* parent) : QObject(parent), output_(std::make_unique<AudioOutput>()) {}
 
 MediaPlayer::~MediaPlayer()
 {
@@ -63,40 +63,64 @@ void MediaPlayer::discardPipeline()
     pipeline_.reset();
 }
 
-// The output failed or stopped answering: the pipeline is dropped (its
-// release waits on the worker, not here) and the next open or Play chooses
-// the output again.
-void MediaPlayer::loseOutput()
+// Every failure takes the pipeline away (a held one is released on its
+// worker, not here); what it means for the output is the output's table.
+Response MediaPlayer::fail(Failure failure)
 {
-    reportAudioOutputFailed();
     discardPipeline();
+    return output_->failed(failure);
 }
 
-// A pipeline that failed to open is not used again; one that did not answer
-// in time also has the output chosen again.
-void MediaPlayer::dropFailedPipeline()
+Failure MediaPlayer::openFailure() const
 {
-    if (pipeline_ && pipeline_->lost())
-        reportAudioOutputFailed();
-    discardPipeline();
+    if (!pipeline_)
+        return Failure::File;
+    if (pipeline_->lost())
+        return Failure::NoAnswer;
+    return pipeline_->failedAtOutput() ? Failure::OutputRefused : Failure::File;
 }
 
-void MediaPlayer::makePipeline()
+void MediaPlayer::makePipeline(const std::string& output)
 {
-    pipeline_ = Pipeline::create();
+    pipeline_ = Pipeline::create(output);
     applyPendingVolume();
     busNotifier_ = std::make_unique<QSocketNotifier>(pipeline_->busFd(), QSocketNotifier::Read);
     connect(busNotifier_.get(), &QSocketNotifier::activated, this, guarded([this](auto&&...) { pumpBus(); }));
 }
 
-void MediaPlayer::close()
+// Opens path on a pipeline into the chosen output. A failure of the output
+// has the output chosen again and the open tried once more on the new choice;
+// the error of the last try is the one raised.
+void MediaPlayer::openOnOutput(const std::string& path, const Deadline& deadline)
+{
+    for (bool again = true;;) {
+        try {
+            const std::string& output = output_->choose(deadline);
+            // A pipeline on another output (the stand-in, once a server has
+            // come up) is replaced.
+            if (pipeline_ && pipeline_->output() != output)
+                discardPipeline();
+            if (!pipeline_)
+                makePipeline(output);
+            pipeline_->open(path, deadline, kOpenTimeoutMs);
+            return;
+        } catch (const EMCIDeviceError&) {
+            const Response next = fail(openFailure());
+            if (!next.openAgain || !again)
+                throw;
+            again = false;
+        }
+    }
+}
+
+void MediaPlayer::close(const Deadline& deadline)
 {
     if (!open_)
         return;
     open_ = false;
     lengthCount_.reset();
-    if (pipeline_ && !pipeline_->close(kStateTimeoutMs))
-        loseOutput();
+    if (pipeline_ && !pipeline_->close(deadline))
+        fail(Failure::NoAnswer);
     atEnd_ = false;
     length_ = 0;
     lengthFinal_ = false;
@@ -107,20 +131,14 @@ void MediaPlayer::close()
 
 void MediaPlayer::Open()
 {
-    close();
+    const Deadline deadline(kCallLimit);
+    close(deadline);
     const std::string path = sys::absolutePath(fileName_);
     try {
         requireRegularFile(path);
-        // A pipeline on the silent stand-in is replaced once a real output
-        // opens (a sound server that started after the player).
-        if (pipeline_ && pipeline_->output() != chooseAudioOutput())
-            discardPipeline();
-        if (!pipeline_)
-            makePipeline();
-        pipeline_->open(path, kOpenTimeoutMs);
+        openOnOutput(path, deadline);
     } catch (const EMCIDeviceError&) {
         error_ = -1;
-        dropFailedPipeline();
         throw;
     }
     open_ = true;
@@ -146,39 +164,42 @@ void MediaPlayer::Play()
 {
     requireDevice();
     pumpBus();
-    if (pipeline_ && pipeline_->lost())
-        loseOutput();
-    if (!pipeline_ && !reopen())
+    play(Deadline(kCallLimit));
+}
+
+void MediaPlayer::play(const Deadline& deadline)
+{
+    if (!pipeline_ && !reopen(deadline))
         return;
     // A length of 0 that is not the end's is one not known yet, against which
     // the position is held at 0 too: that is no end to rewind from.
     if (Position() == Length() && (atEnd_ || length_ > 0))
-        seekToStart();
+        seekToStart(deadline);
     atEnd_ = false;
-    error_ = pipeline_ && pipeline_->setPlaying(kStateTimeoutMs) ? 0 : -1;
-    if (pipeline_ && pipeline_->lost()) {
-        loseOutput();
+    error_ = pipeline_ && pipeline_->setPlaying(deadline) ? 0 : -1;
+    if (!pipeline_ || pipeline_->lost()) {
+        if (pipeline_)
+            fail(Failure::NoAnswer);
         setMode(media::Mode::Stopped);
         return;
     }
     setMode(media::Mode::Playing);
 }
 
-// The open file on a new pipeline, at the position where the lost one
+// The open file on a new pipeline, at the position where the dropped one
 // stopped. Fails like the other commands: stored in Error(), never raised.
-bool MediaPlayer::reopen()
+bool MediaPlayer::reopen(const Deadline& deadline)
 {
     try {
-        makePipeline();
-        pipeline_->open(openPath_, kOpenTimeoutMs);
+        openOnOutput(openPath_, deadline);
     } catch (const EMCIDeviceError&) {
         error_ = -1;
-        dropFailedPipeline();
         return false;
     }
-    if (lastPosition_ > 0 && !atEnd_ && !pipeline_->seekTo(lastPosition_, kStateTimeoutMs)) {
+    if (lastPosition_ > 0 && !atEnd_ && !pipeline_->seekTo(lastPosition_, deadline)) {
         error_ = -1;
-        loseOutput();
+        if (pipeline_->lost())
+            fail(Failure::NoAnswer);
         return false;
     }
     return true;
@@ -187,13 +208,16 @@ bool MediaPlayer::reopen()
 void MediaPlayer::Pause()
 {
     requireDevice();
+    const Deadline deadline(kCallLimit);
     switch (Mode()) {
     case media::Mode::Playing:
-        pauseOrStop(media::Mode::Paused);
+        pauseOrStop(media::Mode::Paused, deadline);
         break;
     case media::Mode::Paused:
-        if (!pipeline_ || !pipeline_->setPlaying(kStateTimeoutMs)) {
-            Play();
+        if (!pipeline_ || !pipeline_->setPlaying(deadline)) {
+            if (pipeline_ && pipeline_->lost())
+                fail(Failure::NoAnswer);
+            play(deadline);
         } else {
             error_ = 0;
             setMode(media::Mode::Playing);
@@ -208,18 +232,18 @@ void MediaPlayer::Stop()
 {
     requireDevice();
     pumpBus();
-    pauseOrStop(media::Mode::Stopped);
+    pauseOrStop(media::Mode::Stopped, Deadline(kCallLimit));
 }
 
-// Holds playback where it stands. A pipeline that does not answer within the
-// limit is dropped at the last position it told; Play goes on from there.
-void MediaPlayer::pauseOrStop(media::Mode mode)
+// Holds playback where it stands. A pipeline whose server does not answer by
+// the deadline is dropped at the last position it told; Play goes on from
+// there.
+void MediaPlayer::pauseOrStop(media::Mode mode, const Deadline& deadline)
 {
     if (pipeline_) {
-        pipeline_->setPaused();
-        error_ = pipeline_->waitForState(kStateTimeoutMs) ? 0 : -1;
+        error_ = pipeline_->pause(deadline) ? 0 : -1;
         if (pipeline_->lost())
-            loseOutput();
+            fail(Failure::NoAnswer);
     }
     setMode(mode);
 }
@@ -303,7 +327,7 @@ void MediaPlayer::outputDied()
 {
     if (const int32_t t = pipeline_->positionMs(); t >= 0)
         lastPosition_ = std::min(t, length_);
-    loseOutput();
+    fail(Failure::OutputDied);
     if (mode_ == media::Mode::Playing)
         setMode(media::Mode::Stopped);
 }
@@ -330,10 +354,10 @@ void MediaPlayer::reachEnd()
     setMode(media::Mode::Stopped);
 }
 
-void MediaPlayer::seekToStart()
+void MediaPlayer::seekToStart(const Deadline& deadline)
 {
-    const bool sent = pipeline_->seekToStart(kStateTimeoutMs);
-    error_ = sent && pipeline_->waitForState(kStateTimeoutMs) ? 0 : -1;
+    const bool sent = pipeline_->seekToStart(deadline);
+    error_ = sent && pipeline_->waitForState(deadline) ? 0 : -1;
     lastPosition_ = 0;
     atEnd_ = false;
     runGuarded([&] { Q_EMIT seeked(0); });

@@ -55,36 +55,35 @@ bool isVolumeMessage(GstMessage* message)
 // volume) otherwise.
 GstElement* Pipeline::volumeElement() const
 {
-    return hasVolume(audioSink_) ? audioSink_ : playbin_.get();
+    return hasVolume(audioSink_.get()) ? audioSink_.get() : playbin_.get();
 }
 
 void Pipeline::watchVolume()
 {
-    if (hasVolume(audioSink_))
-        g_signal_connect(audioSink_, "notify::volume", G_CALLBACK(onVolumeNotify), nullptr);
+    if (hasVolume(audioSink_.get()))
+        g_signal_connect(audioSink_.get(), "notify::volume", G_CALLBACK(onVolumeNotify), nullptr);
 }
 
-std::optional<double> Pipeline::volume(int timeoutMs)
+std::optional<double> Pipeline::volume(const Deadline& deadline)
 {
-    GstElement* element = volumeElement();
+    // The job holds its own reference on the element it reads.
     return bounded(
-        [element] {
+        [element = gsth::share(volumeElement())](GstElement*) {
             gdouble v = 1.0;
-            g_object_get(element, "volume", &v, nullptr);
+            g_object_get(element.get(), "volume", &v, nullptr);
             return cubicFromLinear(v);
         },
-        timeoutMs);
+        deadline);
 }
 
-bool Pipeline::setVolume(double volume, int timeoutMs)
+bool Pipeline::setVolume(double volume, const Deadline& deadline)
 {
-    GstElement* element = volumeElement();
     return bounded(
-               [element, volume] {
-                   g_object_set(element, "volume", gdouble(linearFromCubic(volume)), nullptr);
+               [element = gsth::share(volumeElement()), volume](GstElement*) {
+                   g_object_set(element.get(), "volume", gdouble(linearFromCubic(volume)), nullptr);
                    return true;
                },
-               timeoutMs)
+               deadline)
         .value_or(false);
 }
 

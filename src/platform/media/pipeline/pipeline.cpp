@@ -37,8 +37,23 @@ constexpr int kFurtherErrorWaitMs = 60;
 // another element, would have been ready well within it.
 constexpr std::chrono::milliseconds kSwallowedErrorGrace{400};
 constexpr std::chrono::milliseconds kSwallowedErrorCheck{50};
-// The device's limit for a state change, for the release on destruction.
-constexpr int kReleaseLimitMs = 2000;
+
+using HooksShare = std::shared_ptr<Pipeline::Hooks>;
+
+Pipeline::Hooks& hooksOf(gpointer share)
+{
+    return **static_cast<HooksShare*>(share);
+}
+
+void dropHooksShare(gpointer share, GClosure* = nullptr)
+{
+    delete static_cast<HooksShare*>(share);
+}
+
+int64_t nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
 
 [[noreturn]] void fail(const QString& text)
 {
@@ -51,9 +66,9 @@ bool klassHas(GstElementFactory* factory, std::string_view word)
     return klass && std::string_view(klass).find(word) != std::string_view::npos;
 }
 
-void refuse(Pipeline::Hooks* hooks, GstElement* element)
+void refuse(Pipeline::Hooks& hooks, GstElement* element)
 {
-    hooks->refused = true;
+    hooks.refused = true;
     const gsth::Error error(g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_NOT_AUTHORIZED,
                                                 "This file asks for network access, which the player never uses."));
     // The message copies the error.
@@ -67,7 +82,7 @@ gint onAutoplugSelect(GstElement*, GstPad*, GstCaps*, GstElementFactory* factory
 
 void onElementSetup(GstElement*, GstElement* element, gpointer data)
 {
-    auto* hooks = static_cast<Pipeline::Hooks*>(data);
+    Pipeline::Hooks& hooks = hooksOf(data);
     GstElementFactory* factory = gst_element_get_factory(element);
     if (!factory)
         return;
@@ -79,26 +94,40 @@ void onElementSetup(GstElement*, GstElement* element, gpointer data)
     if (name == "decodebin")
         g_signal_connect(element, "autoplug-select", G_CALLBACK(onAutoplugSelect), nullptr);
     else if (const BareStream stream = streamParsedBy(name); stream != BareStream::Other)
-        hooks->parser = stream;
+        hooks.parser = stream;
     else if (klassHas(factory, "Demuxer") && !klassHas(factory, "Metadata"))
-        hooks->container = true;
+        hooks.container = true;
 }
 
 void onSourceSetup(GstElement*, GstElement* source, gpointer data)
 {
     GstElementFactory* factory = gst_element_get_factory(source);
     if (!factory || std::string_view(GST_OBJECT_NAME(factory)) != "filesrc")
-        refuse(static_cast<Pipeline::Hooks*>(data), source);
+        refuse(hooksOf(data), source);
 }
 
-// Reads the bus for the errors of a failed open and returns the best text.
-QString failureText(GstBus* bus, std::vector<gsth::Error> errors)
+// The stream's format reaching the output is where a server's sink asks the
+// server for a stream, and waits for it.
+GstPadProbeReturn onOutputEvent(GstPad*, GstPadProbeInfo* info, gpointer data)
+{
+    if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_CAPS) {
+        int64_t none = 0;
+        hooksOf(data).formatAtOutputNs.compare_exchange_strong(none, nowNs());
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+// Reads the bus for the errors of a failed open and returns the best text;
+// an error of the output on the way is noted in atOutput.
+template <class FromOutput>
+QString failureText(GstBus* bus, std::vector<gsth::Error> errors, FromOutput fromOutput, bool& atOutput)
 {
     int waitMs = errors.empty() ? kFirstErrorWaitMs : kFurtherErrorWaitMs;
     while (true) {
         gsth::Message m(gst_bus_timed_pop_filtered(bus, GstClockTime(waitMs) * GST_MSECOND, GST_MESSAGE_ERROR));
         if (!m)
             break;
+        atOutput = atOutput || fromOutput(m.get());
         GError* error = nullptr;
         gst_message_parse_error(m.get(), &error, nullptr);
         errors.emplace_back(error);
@@ -119,7 +148,7 @@ bool isGenericError(const GError* error)
         || !error->message || !*error->message;
 }
 
-std::unique_ptr<Pipeline> Pipeline::create()
+std::unique_ptr<Pipeline> Pipeline::create(const std::string& output)
 {
     ensureBackend();
     std::unique_ptr<Pipeline> p(new Pipeline);
@@ -127,22 +156,21 @@ std::unique_ptr<Pipeline> Pipeline::create()
     if (!p->playbin_)
         fail(QString());
     g_object_set(p->playbin_.get(), "flags", kPlayFlagAudio | kPlayFlagSoftVolume, nullptr);
-    p->output_ = chooseAudioOutput();
-    if (GstElement* sink = makeAudioSink(p->output_)) {
+    p->output_ = output;
+    if (GstElement* sink = AudioOutput::makeSink(p->output_)) {
+        p->audioSink_ = gsth::sinkFloating(sink);
         g_object_set(p->playbin_.get(), "audio-sink", sink, nullptr);
-        p->audioSink_ = sink;
     }
     p->connectHooks();
     p->watchVolume();
-    watchErrors(p->playbin_.get(), &p->errorLog_);
+    watchErrors(p->playbin_.get(), p->errorLog_);
     p->bus_.reset(gst_element_get_bus(p->playbin_.get()));
     return p;
 }
 
-bool Pipeline::close(int timeoutMs)
+bool Pipeline::close(const Deadline& deadline)
 {
-    GstElement* playbin = playbin_.get();
-    if (!bounded([playbin] { return gst_element_set_state(playbin, GST_STATE_READY); }, timeoutMs))
+    if (!bounded([](GstElement* playbin) { return gst_element_set_state(playbin, GST_STATE_READY); }, deadline))
         return false;
     // What the last file left on the bus is no news about the next one.
     gst_bus_set_flushing(bus_.get(), TRUE);
@@ -150,7 +178,8 @@ bool Pipeline::close(int timeoutMs)
     hooks_->parser = BareStream::Other;
     hooks_->container = false;
     hooks_->refused = false;
-    errorLog_.clear();
+    hooks_->formatAtOutputNs = 0;
+    errorLog_->clear();
     tags_.clear();
     lengthMs_ = 0;
     lengthExact_ = false;
@@ -158,8 +187,9 @@ bool Pipeline::close(int timeoutMs)
     return true;
 }
 
-void Pipeline::open(const std::string& absolutePath, int timeoutMs)
+void Pipeline::open(const std::string& absolutePath, const Deadline& deadlineOfServer, int timeoutMs)
 {
+    failedAtOutput_ = false;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
 
     GError* rawError = nullptr;
@@ -170,11 +200,25 @@ void Pipeline::open(const std::string& absolutePath, int timeoutMs)
     g_object_set(playbin_.get(), "uri", uri.get(), nullptr);
 
     std::vector<gsth::Error> errors;
-    GstElement* playbin = playbin_.get();
-    const auto change = bounded([playbin] { return gst_element_set_state(playbin, GST_STATE_PAUSED); }, timeoutMs);
-    const GstStateChangeReturn ret = change.value_or(GST_STATE_CHANGE_ASYNC);
+    // The change reads the file (finding its type happens inside it), so it
+    // has the open's limit: a file on a slow share is no server that does not
+    // answer. The server's part comes after it, when the output asks for its
+    // stream, and has the call's deadline (outputHeld).
+    const auto change = bounded([](GstElement* playbin) { return gst_element_set_state(playbin, GST_STATE_PAUSED); },
+                                Deadline(std::chrono::milliseconds(timeoutMs)));
+    if (!change)
+        fail(QStringLiteral("The file did not become ready within %1 seconds").arg(timeoutMs / 1000));
+    const GstStateChangeReturn ret = *change;
     bool ready = ret == GST_STATE_CHANGE_SUCCESS || ret == GST_STATE_CHANGE_NO_PREROLL;
     bool failed = ret == GST_STATE_CHANGE_FAILURE;
+    // playbin opens the output before it becomes its child, so an output that
+    // cannot reach its server posts its error to no bus: it is seen by the
+    // output's state, left short of READY.
+    if (failed && audioSink_) {
+        GstState state = GST_STATE_VOID_PENDING;
+        gst_element_get_state(audioSink_.get(), &state, nullptr, 0);
+        failedAtOutput_ = state < GST_STATE_READY;
+    }
     while (!ready && !failed) {
         const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
         if (left.count() <= 0)
@@ -185,13 +229,22 @@ void Pipeline::open(const std::string& absolutePath, int timeoutMs)
             bus_.get(), GstClockTime(slice.count()),
             GstMessageType(GST_MESSAGE_ERROR | GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_TAG)));
         if (!m) {
-            errors = errorLog_.ifOlderThan(kSwallowedErrorGrace);
+            errors = errorLog_->ifOlderThan(kSwallowedErrorGrace);
             failed = !errors.empty();
+            if (!failed && outputHeld(deadlineOfServer)) {
+                // The file is decoded and the server has not given the output
+                // its stream: nothing more is asked of this pipeline, whose
+                // streaming thread the server holds.
+                lost_ = true;
+                failedAtOutput_ = true;
+                fail(QStringLiteral("The audio output did not answer"));
+            }
             continue;
         }
         if (GST_MESSAGE_TYPE(m.get()) == GST_MESSAGE_TAG) {
             tags_.add(m.get());
         } else if (GST_MESSAGE_TYPE(m.get()) == GST_MESSAGE_ERROR) {
+            failedAtOutput_ = failedAtOutput_ || fromOutput(m.get());
             GError* error = nullptr;
             gst_message_parse_error(m.get(), &error, nullptr);
             errors.emplace_back(error);
@@ -200,12 +253,13 @@ void Pipeline::open(const std::string& absolutePath, int timeoutMs)
             ready = true;
         }
     }
+    const auto isFromOutput = [this](GstMessage* m) { return fromOutput(m); };
     if (failed)
-        fail(failureText(bus_.get(), std::move(errors)));
+        fail(failureText(bus_.get(), std::move(errors), isFromOutput, failedAtOutput_));
     if (!ready)
         fail(QStringLiteral("The file did not become ready within %1 seconds").arg(timeoutMs / 1000));
     if (hooks_->refused)
-        fail(failureText(bus_.get(), {}));
+        fail(failureText(bus_.get(), {}, isFromOutput, failedAtOutput_));
 
     findLength(absolutePath);
 }
@@ -214,18 +268,35 @@ Pipeline::~Pipeline()
 {
     if (!playbin_)
         return;
-    g_signal_handlers_disconnect_by_data(playbin_.get(), hooks_.get());
-    unwatchErrors(playbin_.get());
     // The playbin goes to the worker, which releases it after any call still
-    // held by a stopped server.
-    auto release = [playbin = std::make_shared<gsth::Element>(std::move(playbin_)), hooks = hooks_] {
+    // held by a stopped server; the hooks and the error log go with the
+    // playbin's last reference.
+    auto release = [playbin = std::make_shared<gsth::Element>(std::move(playbin_))] {
         gst_element_set_state(playbin->get(), GST_STATE_NULL);
         playbin->reset();
     };
+    audioSink_.reset();
     if (lost_)
         worker_.post(std::move(release));
     else
-        worker_.run(std::move(release), std::chrono::milliseconds(kReleaseLimitMs));
+        worker_.run(std::move(release), kReleaseLimit);
+}
+
+bool Pipeline::fromOutput(GstMessage* message) const
+{
+    GstObject* source = GST_MESSAGE_SRC(message);
+    return audioSink_ && source
+        && (source == GST_OBJECT(audioSink_.get()) || gst_object_has_as_ancestor(source, GST_OBJECT(audioSink_.get())));
+}
+
+// The output has had the stream's format since before the deadline (and at
+// least the floor) without prerolling: the server has not answered.
+bool Pipeline::outputHeld(const Deadline& deadline) const
+{
+    const int64_t at = hooks_->formatAtOutputNs;
+    if (at == 0 || !deadline.passed())
+        return false;
+    return nowNs() - at >= std::chrono::duration_cast<std::chrono::nanoseconds>(kAnswerFloor).count();
 }
 
 int Pipeline::busFd() const
@@ -235,47 +306,52 @@ int Pipeline::busFd() const
     return fd.fd;
 }
 
-bool Pipeline::setPlaying(int timeoutMs)
+bool Pipeline::setPlaying(const Deadline& deadline)
 {
-    GstElement* playbin = playbin_.get();
-    return bounded([playbin] { return gst_element_set_state(playbin, GST_STATE_PLAYING); }, timeoutMs)
+    return bounded([](GstElement* playbin) { return gst_element_set_state(playbin, GST_STATE_PLAYING); }, deadline)
                .value_or(GST_STATE_CHANGE_FAILURE)
         != GST_STATE_CHANGE_FAILURE;
+}
+
+bool Pipeline::pause(const Deadline& deadline)
+{
+    const auto ret
+        = bounded([](GstElement* playbin) { return gst_element_set_state(playbin, GST_STATE_PAUSED); }, deadline);
+    if (!ret || *ret == GST_STATE_CHANGE_FAILURE)
+        return false;
+    return *ret != GST_STATE_CHANGE_ASYNC || waitForState(deadline);
 }
 
 void Pipeline::setPaused()
 {
     if (lost_)
         return;
-    GstElement* playbin = playbin_.get();
-    worker_.post([playbin] { gst_element_set_state(playbin, GST_STATE_PAUSED); });
+    worker_.post([playbin = gsth::share(playbin_.get())] { gst_element_set_state(playbin.get(), GST_STATE_PAUSED); });
 }
 
-// Queued after the change it waits for, so the limit covers both.
-bool Pipeline::waitForState(int timeoutMs)
+// On the caller's thread: waiting for a change under way asks nothing of the
+// server, and only the job that made the change can be held by it.
+bool Pipeline::waitForState(const Deadline& deadline)
 {
-    GstElement* playbin = playbin_.get();
-    const auto ret = bounded(
-        [playbin, timeoutMs] {
-            GstState state = GST_STATE_VOID_PENDING;
-            return gst_element_get_state(playbin, &state, nullptr, GstClockTime(timeoutMs) * GST_MSECOND);
-        },
-        timeoutMs);
-    return ret.value_or(GST_STATE_CHANGE_FAILURE) != GST_STATE_CHANGE_FAILURE;
+    if (lost_)
+        return false;
+    GstState state = GST_STATE_VOID_PENDING;
+    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.left());
+    return gst_element_get_state(playbin_.get(), &state, nullptr, GstClockTime(left.count()))
+        != GST_STATE_CHANGE_FAILURE;
 }
 
-bool Pipeline::seekTo(int32_t ms, int timeoutMs)
+bool Pipeline::seekTo(int32_t ms, const Deadline& deadline)
 {
-    GstElement* playbin = playbin_.get();
     // Always flushing: a non-flushing seek in PAUSED deadlocks on Ogg Vorbis.
     return bounded(
-               [playbin, ms] {
+               [ms](GstElement* playbin) {
                    return gst_element_seek_simple(playbin, GST_FORMAT_TIME,
                                                   GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
                                                   gint64(ms) * GST_MSECOND)
                        != FALSE;
                },
-               timeoutMs)
+               deadline)
         .value_or(false);
 }
 
@@ -305,10 +381,7 @@ PipelineEvent Pipeline::popEvent()
             GError* raw = nullptr;
             gst_message_parse_error(m.get(), &raw, nullptr);
             const gsth::Error error(raw);
-            GstObject* source = GST_MESSAGE_SRC(m.get());
-            const bool fromOutput = audioSink_ && source
-                && (source == GST_OBJECT(audioSink_) || gst_object_has_as_ancestor(source, GST_OBJECT(audioSink_)));
-            return {PipelineEvent::Kind::Error, error ? error->code : -1, fromOutput};
+            return {PipelineEvent::Kind::Error, error ? error->code : -1, fromOutput(m.get())};
         }
         default:
             break;
@@ -317,10 +390,19 @@ PipelineEvent Pipeline::popEvent()
     return {};
 }
 
+// Each connection and the probe own a share of the hooks, released when the
+// playbin and the output are finalized, whatever thread is still in a hook.
 void Pipeline::connectHooks()
 {
-    g_signal_connect(playbin_.get(), "element-setup", G_CALLBACK(onElementSetup), hooks_.get());
-    g_signal_connect(playbin_.get(), "source-setup", G_CALLBACK(onSourceSetup), hooks_.get());
+    g_signal_connect_data(playbin_.get(), "element-setup", G_CALLBACK(onElementSetup), new HooksShare(hooks_),
+                          dropHooksShare, GConnectFlags(0));
+    g_signal_connect_data(playbin_.get(), "source-setup", G_CALLBACK(onSourceSetup), new HooksShare(hooks_),
+                          dropHooksShare, GConnectFlags(0));
+    if (audioSink_ && output_ != kStandInOutput) {
+        if (const gsth::Object<GstPad> pad{gst_element_get_static_pad(audioSink_.get(), "sink")})
+            gst_pad_add_probe(pad.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, onOutputEvent, new HooksShare(hooks_),
+                              [](gpointer share) { dropHooksShare(share); });
+    }
 }
 
 int32_t Pipeline::durationMs()

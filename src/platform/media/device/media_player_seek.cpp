@@ -7,6 +7,7 @@
 
 #include "media_player.h"
 
+#include "audio_output.h"
 #include "pipeline.h"
 
 #include "guard.h"
@@ -23,14 +24,15 @@ bool MediaPlayer::Seek(int32_t positionMs)
         return false;
     const int32_t target = std::clamp(positionMs, 0, length_);
     if (pipeline_ && pipeline_->lost())
-        loseOutput();
+        fail(Failure::NoAnswer);
     if (pipeline_) {
-        const bool sent = pipeline_->seekTo(target, kStateTimeoutMs);
-        error_ = sent && pipeline_->waitForState(kStateTimeoutMs) ? 0 : -1;
+        const Deadline deadline(kCallLimit);
+        const bool sent = pipeline_->seekTo(target, deadline);
+        error_ = sent && pipeline_->waitForState(deadline) ? 0 : -1;
         if (pipeline_->lost()) {
             // The output stopped answering: Play goes on from the target on
             // a new pipeline, as after any lost output.
-            loseOutput();
+            fail(Failure::NoAnswer);
             if (mode_ == media::Mode::Playing)
                 setMode(media::Mode::Stopped);
         } else if (error_ != 0) {

@@ -18,10 +18,17 @@
 // little longer and the specific text is preferred to the generic ones.
 //
 // Every call that can wait on the sound server (state changes, seeks) runs on
-// the pipeline's own worker (gst_worker.h) while the caller waits for it with
-// a limit. When a limit runs out the pipeline is lost: the call goes on alone,
-// nothing more is asked of the pipeline, and destroying it hands the release
-// to the worker without waiting.
+// the pipeline's own worker (gst_worker.h) while the caller waits for it until
+// the call's deadline. When the job itself has not returned by then, the
+// server holds it: the pipeline is lost, the job goes on alone, nothing more
+// is asked of the pipeline, and destroying it hands the release to the worker
+// without waiting. A job that returned but left a change under way (GStreamer's
+// ASYNC) is waited for on the caller's thread until the deadline; a change
+// still under way then is slow, not lost, and goes on by itself.
+//
+// Each job owns a reference on the playbin it works on; the hooks and the
+// error log are owned by the signal connections, the pad probe and the
+// playbin that call into them, so no streaming thread can outlive them.
 //
 // Safety hooks run on streaming threads and only set atomic flags or post an
 // error; nothing else of the pipeline is touched from there.
@@ -56,25 +63,29 @@ struct PipelineEvent {
 
 class Pipeline {
 public:
-    // A new playbin with its hooks, in NULL, playing into the audio output
-    // chosen now (audio_output.h). Throws EMCIDeviceError when GStreamer
-    // cannot make one.
-    static std::unique_ptr<Pipeline> create();
+    // A new playbin with its hooks, in NULL, playing into the named output
+    // (audio_output.h). Throws EMCIDeviceError when GStreamer cannot make one.
+    static std::unique_ptr<Pipeline> create(const std::string& output);
 
     // Opens an absolute path (file-system bytes) and waits at most timeoutMs
-    // for it to preroll. Throws EMCIDeviceError with the back end's text; the
-    // pipeline is not to be used again then.
-    void open(const std::string& absolutePath, int timeoutMs);
+    // for it to preroll; the server's part (the state change, the stream the
+    // output asks for once the file is decoded) may take until the deadline.
+    // Throws EMCIDeviceError with the back end's text; the pipeline is not to
+    // be used again then, and failedAtOutput() or lost() tell whether the
+    // output was the cause.
+    void open(const std::string& absolutePath, const Deadline& deadline, int timeoutMs);
 
-    // Ends playback and releases the file, waiting at most timeoutMs; the
+    // Ends playback and releases the file, waiting until the deadline; the
     // pipeline can open again, unless it was lost (false).
-    bool close(int timeoutMs);
+    bool close(const Deadline& deadline);
 
     // Sets the pipeline to NULL (stops playback) and releases it, waiting at
-    // most the device's limit for a state change, not at all when it is lost.
+    // most kReleaseLimit, not at all when it is lost.
     ~Pipeline();
     Pipeline(const Pipeline&) = delete;
     Pipeline& operator=(const Pipeline&) = delete;
+
+    static constexpr std::chrono::milliseconds kReleaseLimit{500};
 
     // Readable while messages wait on the bus.
     int busFd() const;
@@ -91,22 +102,31 @@ public:
     int32_t durationMs();
     // The audio output it plays into (a factory name).
     const std::string& output() const { return output_; }
-    // A call ran out of its limit: the pipeline is not to be used again.
+    // A job did not return by its deadline: the pipeline is not to be used
+    // again.
     bool lost() const { return lost_; }
+    // The last open failed at the output: the sink's own error, or the stream
+    // it asked the server for did not come by the deadline.
+    bool failedAtOutput() const { return failedAtOutput_; }
     // The tags the file declared while it prerolled, known when open returns.
     TrackTags tags() const { return tags_.tags(); }
 
-    // Starts playing, returning as soon as GStreamer has taken the change (at
-    // most timeoutMs); false when it refuses or the limit ran out.
-    bool setPlaying(int timeoutMs);
-    // Asks for the pause, returning at once (waitForState completes it).
+    // Starts playing, returning as soon as GStreamer has taken the change;
+    // false when it refuses or the job did not return by the deadline.
+    bool setPlaying(const Deadline& deadline);
+    // Pauses, waiting until the deadline for the change to complete; false
+    // when it was refused or the job did not return. A change still under way
+    // at the deadline completes by itself.
+    bool pause(const Deadline& deadline);
+    // Asks for the pause, returning at once.
     void setPaused();
-    // Waits at most timeoutMs for a state change under way; false when it failed.
-    bool waitForState(int timeoutMs);
-    // A flushing, accurate seek, waiting at most timeoutMs for it to be taken;
-    // false when it was not sent.
-    bool seekTo(int32_t ms, int timeoutMs);
-    bool seekToStart(int timeoutMs) { return seekTo(0, timeoutMs); }
+    // Waits until the deadline for a state change under way; false when it
+    // failed (one still under way is not a failure).
+    bool waitForState(const Deadline& deadline);
+    // A flushing, accurate seek, waiting until the deadline for it to be
+    // taken; false when it was not sent.
+    bool seekTo(int32_t ms, const Deadline& deadline);
+    bool seekToStart(const Deadline& deadline) { return seekTo(0, deadline); }
     // The playing position, or -1 when GStreamer cannot tell now.
     int32_t positionMs();
 
@@ -115,8 +135,8 @@ public:
     // shows the same figure), else the playbin's. Read and set on the worker,
     // waiting at most timeoutMs: a server may have to answer. nullopt (false)
     // when the limit ran out, which loses the pipeline like any call.
-    std::optional<double> volume(int timeoutMs);
-    bool setVolume(double volume, int timeoutMs);
+    std::optional<double> volume(const Deadline& deadline);
+    bool setVolume(double volume, const Deadline& deadline);
 
     // Takes the next message the device acts on off the bus, dropping the
     // others on the way; Kind::None once the bus is empty.
@@ -127,6 +147,9 @@ public:
         std::atomic<BareStream> parser{BareStream::Other}; // the parser that was plugged
         std::atomic<bool> container{false};       // a container demuxer was plugged
         std::atomic<bool> refused{false};         // a network element was refused
+        // When the stream's format reached the output (steady clock, ns; 0:
+        // not yet): from then on an open waits on the server.
+        std::atomic<int64_t> formatAtOutputNs{0};
     };
 
 private:
@@ -136,22 +159,22 @@ private:
     void watchVolume();
     GstElement* volumeElement() const;
     void findLength(const std::string& path);
-    // The audio output inside the playbin (owned by it), or the playbin
-    // itself when the playbin chose its own. Asking the output for the
-    // position skips the bin's walk over all its sinks on every query.
-    GstElement* positionSource() const { return audioSink_ ? audioSink_ : playbin_.get(); }
-    // Runs call on the worker, waiting at most timeoutMs; marks the pipeline
-    // lost when the limit runs out.
+    bool fromOutput(GstMessage* message) const;
+    bool outputHeld(const Deadline& deadline) const;
+    // The audio output inside the playbin, or the playbin itself when the
+    // playbin chose its own. Asking the output for the position skips the
+    // bin's walk over all its sinks on every query.
+    GstElement* positionSource() const { return audioSink_ ? audioSink_.get() : playbin_.get(); }
+    // Runs call on the worker with a reference on the playbin, waiting until
+    // the deadline; marks the pipeline lost when it has not returned by then.
     template <class F>
-    auto bounded(F call, int timeoutMs) -> std::optional<decltype(call())>;
+    auto bounded(F call, const Deadline& deadline) -> std::optional<decltype(call(nullptr))>;
 
-    // Shared with the release of a lost pipeline, whose streaming threads may
-    // still run.
     std::shared_ptr<Hooks> hooks_ = std::make_shared<Hooks>();
-    ErrorLog errorLog_;
+    std::shared_ptr<ErrorLog> errorLog_ = std::make_shared<ErrorLog>();
     TagCollector tags_;
     gsth::Element playbin_;
-    GstElement* audioSink_ = nullptr; // borrowed: the playbin holds it
+    gsth::Element audioSink_; // a reference of our own; the playbin holds another
     gsth::Bus bus_;
     int32_t lengthMs_ = 0;
     bool lengthExact_ = false;
@@ -159,15 +182,21 @@ private:
     std::string output_;
     GstWorker worker_;
     bool lost_ = false;
+    bool failedAtOutput_ = false;
 };
+
+// A job on the worker is given at least this long to answer, however little
+// is left of its call's deadline.
+inline constexpr std::chrono::milliseconds kAnswerFloor{50};
 
 // In the header, for the parts of the pipeline kept in files of their own.
 template <class F>
-auto Pipeline::bounded(F call, int timeoutMs) -> std::optional<decltype(call())>
+auto Pipeline::bounded(F call, const Deadline& deadline) -> std::optional<decltype(call(nullptr))>
 {
     if (lost_)
         return std::nullopt;
-    auto result = worker_.call(std::move(call), std::chrono::milliseconds(timeoutMs));
+    auto result = worker_.call([call = std::move(call), playbin = gsth::share(playbin_.get())] { return call(playbin.get()); },
+                               deadline.left(kAnswerFloor));
     lost_ = !result;
     return result;
 }

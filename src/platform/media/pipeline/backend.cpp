@@ -78,6 +78,16 @@ GQuark logQuark()
     return quark;
 }
 
+gpointer copyLogShare(gpointer share, gpointer)
+{
+    return share ? new std::shared_ptr<ErrorLog>(*static_cast<std::shared_ptr<ErrorLog>*>(share)) : nullptr;
+}
+
+void deleteLogShare(gpointer share)
+{
+    delete static_cast<std::shared_ptr<ErrorLog>*>(share);
+}
+
 // Runs on whatever thread posts a message, before any bin sees it.
 void onPostMessage(GObject*, GstClockTime, GstElement* element, GstMessage* message)
 {
@@ -88,8 +98,13 @@ void onPostMessage(GObject*, GstClockTime, GstElement* element, GstMessage* mess
         return; // an element of no bin: nothing can swallow its error
     while (gsth::Object<GstObject> up{gst_object_get_parent(top.get())})
         top = std::move(up);
-    if (auto* log = static_cast<ErrorLog*>(g_object_get_qdata(G_OBJECT(top.get()), logQuark())))
-        log->add(message);
+    // A copy of the pipeline's share, taken under GLib's lock of the data.
+    auto* log = static_cast<std::shared_ptr<ErrorLog>*>(
+        g_object_dup_qdata(G_OBJECT(top.get()), logQuark(), copyLogShare, nullptr));
+    if (!log)
+        return;
+    (*log)->add(message);
+    deleteLogShare(log);
 }
 
 } // namespace
@@ -139,14 +154,10 @@ std::vector<gsth::Error> ErrorLog::ifOlderThan(std::chrono::milliseconds age)
     return errors;
 }
 
-void watchErrors(GstElement* pipeline, ErrorLog* log)
+void watchErrors(GstElement* pipeline, std::shared_ptr<ErrorLog> log)
 {
-    g_object_set_qdata(G_OBJECT(pipeline), logQuark(), log);
-}
-
-void unwatchErrors(GstElement* pipeline)
-{
-    g_object_set_qdata(G_OBJECT(pipeline), logQuark(), nullptr);
+    g_object_set_qdata_full(G_OBJECT(pipeline), logQuark(), new std::shared_ptr<ErrorLog>(std::move(log)),
+                            deleteLogShare);
 }
 
 void ensureBackend()

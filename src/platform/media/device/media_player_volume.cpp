@@ -16,7 +16,7 @@ namespace sollumo::media {
 double MediaPlayer::Volume()
 {
     if (pipeline_) {
-        if (const auto v = pipeline_->volume(kStateTimeoutMs))
+        if (const auto v = pipeline_->volume(Deadline(kCallLimit)))
             volume_ = *v;
     }
     return volume_;
@@ -29,7 +29,7 @@ void MediaPlayer::setVolume(double volume)
     const bool changed = held != volume_;
     volume_ = held;
     // Without a pipeline that takes it, the next pipeline's stream starts at it.
-    volumeSet_ = !(pipeline_ && pipeline_->setVolume(held, kStateTimeoutMs));
+    volumeSet_ = !(pipeline_ && pipeline_->setVolume(held, Deadline(kCallLimit)));
     // The output's own notice follows; without one (no pipeline yet, an
     // output with no volume of its own) the change is told here.
     if (changed)
@@ -40,7 +40,7 @@ void MediaPlayer::setVolume(double volume)
 // its stream starts at the figure the server keeps for the player.
 void MediaPlayer::applyPendingVolume()
 {
-    if (volumeSet_ && pipeline_->setVolume(volume_, kStateTimeoutMs))
+    if (volumeSet_ && pipeline_->setVolume(volume_, Deadline(kCallLimit)))
         volumeSet_ = false;
 }
 

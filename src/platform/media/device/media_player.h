@@ -12,22 +12,25 @@
 //
 // Units: positions and lengths are milliseconds in 32-bit signed integers.
 //
-// Blocking: Open waits until the file is ready (at most kOpenTimeoutMs);
-// Pause, Stop, Seek, the seek inside Play and closing (inside Open, and on
-// destruction) wait for the pipeline (at most kStateTimeoutMs each); Play and
-// the resume inside Pause return as soon as GStreamer has taken the change.
-// Queries do not wait. Every call that can wait on the sound server runs on
-// the pipeline's worker under these limits (pipeline.h), so a server that
-// stops answering holds no call longer than its limit: the limit running out
-// is the command's device error (stored in Error(), or raised by Open), the
-// pipeline is dropped where it stood, and the next Play or Open builds a new
-// one on an output chosen again (audio_output.h). Only regular files are
-// opened: a FIFO or a device would block inside GStreamer itself, beyond any
-// time limit.
+// Blocking: Open waits until the file is ready (at most kOpenTimeoutMs for
+// reading and decoding); Pause, Stop, Seek, the seek inside Play and closing (inside
+// Open, and on destruction) wait for the pipeline; Play and the resume inside
+// Pause return as soon as GStreamer has taken the change. Queries do not wait.
+// Whatever one call waits on the sound server (closing, choosing the output,
+// the state changes, the stream the output asks for) ends by one deadline,
+// kStateTimeoutMs after the call began, so a server that stops answering
+// holds no call longer: the pipeline is dropped where it stood (pipeline.h),
+// the command's device error is stored in Error() (or raised by Open), and
+// what follows is the output's table of failures (audio_output.h). A change
+// that the server has taken but that is still under way at the deadline goes
+// on by itself and is no failure. Only regular files are opened: a FIFO or a
+// device would block inside GStreamer itself, beyond any time limit.
 //
 // A sound server that dies under a playing track stops the device where the
 // sound stopped (not at the end of the media); Play goes on from there on a
-// new pipeline, Open opens on one.
+// new pipeline, Open opens on one. An Open that fails at the output (a server
+// gone while the device stood stopped or paused) tries once more on the
+// output chosen again, which is the silent stand-in while no server answers.
 //
 // The device keeps one playbin from one Open to the next (see pipeline.h), so
 // that a track change costs a few milliseconds.
@@ -46,6 +49,7 @@
 
 #include <QObject>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -54,9 +58,13 @@
 class QSocketNotifier;
 
 namespace sollumo::media {
+class AudioOutput;
+class Deadline;
 class LengthCount;
 class Pipeline;
 struct PipelineEvent;
+struct Response;
+enum class Failure;
 }
 
 namespace sollumo::media {
@@ -77,7 +85,9 @@ class MediaPlayer : public QObject {
 
 public:
     static constexpr int kOpenTimeoutMs = 5000;
-    static constexpr int kStateTimeoutMs = 2000;
+    // How long one call may wait on the pipeline and the sound server.
+    static constexpr int kStateTimeoutMs = 500;
+    static constexpr std::chrono::milliseconds kCallLimit{kStateTimeoutMs};
 
     explicit MediaPlayer(QObject* parent = nullptr);
     // Closes the device, which stops playback.
@@ -190,19 +200,21 @@ Q_SIGNALS:
     void volumeChanged(double volume);
 
 private:
-    void close();
-    void makePipeline();
+    void close(const Deadline& deadline);
+    void makePipeline(const std::string& output);
+    void openOnOutput(const std::string& path, const Deadline& deadline);
     void discardPipeline();
-    void dropFailedPipeline();
-    void loseOutput();
-    bool reopen();
-    void pauseOrStop(media::Mode mode);
+    Response fail(Failure failure);
+    Failure openFailure() const;
+    void play(const Deadline& deadline);
+    bool reopen(const Deadline& deadline);
+    void pauseOrStop(media::Mode mode, const Deadline& deadline);
     void outputDied();
     void requireDevice() const;
     void pumpBus();
     void handleEvent(const PipelineEvent& event);
     void reachEnd();
-    void seekToStart();
+    void seekToStart(const Deadline& deadline);
     void setMode(media::Mode mode);
     void setLength(int32_t lengthMs);
     void takeCountedLength(std::optional<int64_t> lengthMs);
@@ -211,6 +223,8 @@ private:
 
     std::string fileName_;
     std::string openPath_; // the absolute path of the open file
+    // The output and what each failure means for it; one per device.
+    std::unique_ptr<AudioOutput> output_;
     // Kept from one open to the next; a device is open only while open_.
     std::unique_ptr<Pipeline> pipeline_;
     std::unique_ptr<QSocketNotifier> busNotifier_;

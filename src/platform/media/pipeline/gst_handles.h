@@ -40,6 +40,18 @@ using String = std::unique_ptr<gchar, GFree>;
 using Caps = std::unique_ptr<GstCaps, CapsUnref>;
 using FeatureList = std::unique_ptr<GList, FeatureListFree>;
 
+// A reference of its own on an object another thread goes on using (a job on
+// the worker, a hook on a streaming thread): copyable, each copy sharing the
+// one reference, released with the last copy on whatever thread that is.
+template <class T>
+std::shared_ptr<T> share(T* object)
+{
+    if (!object)
+        return {};
+    gst_object_ref(object);
+    return std::shared_ptr<T>(object, ObjectUnref{});
+}
+
 // Takes a floating element (gst_element_factory_make) into ownership.
 inline Element sinkFloating(GstElement* e)
 {

@@ -25,6 +25,7 @@
 #include "gst_handles.h"
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -54,9 +55,9 @@ private:
     std::chrono::steady_clock::time_point first_;
 };
 
-// Logs the errors of every element inside the top-level pipeline into log,
-// until unwatchErrors (which must come before the log goes).
-void watchErrors(GstElement* pipeline, ErrorLog* log);
-void unwatchErrors(GstElement* pipeline);
+// Logs the errors of every element inside the top-level pipeline into log.
+// The pipeline keeps a share of the log until it is finalized, and a thread
+// that writes holds one while it writes, so the log outlives every writer.
+void watchErrors(GstElement* pipeline, std::shared_ptr<ErrorLog> log);
 
 } // namespace sollumo::media

@@ -17,6 +17,7 @@
 // Thread: make, call and destroy on one thread (the GUI thread); the calls run
 // on the worker's thread and must not touch Qt objects.
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -24,6 +25,26 @@
 #include <utility>
 
 namespace sollumo::media {
+
+// The end of the time one call of the device may spend waiting on the
+// pipeline: every wait inside the call takes what is left, so a call that
+// meets several waits (closing, then opening) still ends by it.
+class Deadline {
+public:
+    using Clock = std::chrono::steady_clock;
+    explicit Deadline(std::chrono::milliseconds budget) : end_(Clock::now() + budget) {}
+    Clock::time_point end() const { return end_; }
+    bool passed() const { return Clock::now() >= end_; }
+    // What is left, never below floor: a wait for an answer gets at least
+    // floor, so that a job is not given up before it could have answered.
+    std::chrono::milliseconds left(std::chrono::milliseconds floor = std::chrono::milliseconds(0)) const
+    {
+        return std::max(floor, std::chrono::ceil<std::chrono::milliseconds>(end_ - Clock::now()));
+    }
+
+private:
+    Clock::time_point end_;
+};
 
 class GstWorker {
 public:

@@ -1,0 +1,106 @@
+#pragma once
+// The audio output of one media device: which sink its pipelines play into,
+// and what each failure of the device means for that choice. The one owner
+// of both; the device asks it and does what its table says.
+//
+// What failed                                  | the pipeline            | the output        | an Open that met it
+// ---------------------------------------------+-------------------------+-------------------+-------------------------------
+// File: the file cannot be opened (missing,    | dropped: a half-built   | kept              | reports the file's error
+//   unreadable, no decoder)                    | chain never carries over|                   |
+// OutputRefused: an Open failed at the output  | dropped                 | chosen again at   | opens once more on the new
+//   (the sink's own error, or the server's     |                         | the next Open or  | choice, then reports
+//   stream never came while the file was ready)|                         | Play              |
+// NoAnswer: a call ran out of its limit inside | dropped where it stood; | chosen again      | as OutputRefused
+//   a state change or a seek (the server is    | released on its worker  |                   |
+//   stopped or stuck)                          | once the call returns   |                   |
+// OutputDied: the output posted an error while | dropped; the device     | chosen again      | -
+//   a track was open (its server went away)    | stands stopped where the|                   |
+//                                              | sound stopped           |                   |
+//
+// A server that goes away while the device is stopped or paused says nothing
+// until the device next asks it: the next Open then fails at the output
+// (OutputRefused), or Play meets its error (OutputDied) or its silence
+// (NoAnswer). A file that cannot be opened never costs the output.
+//
+// Choosing: the choice is the one autoaudiosink would make (the best-ranked
+// audio sink that opens), made at an Open rather than inside every pipeline.
+// When no sink opens, the silent stand-in is chosen, a null output that still
+// keeps the clock, so positions advance in real time as they would with
+// sound. The choice is kept while it works, and made again at the next Open
+// (or the Play that rebuilds a dropped pipeline) after a failure above, and
+// at every Open while it is the stand-in (a server may have come up since).
+//
+// Probing a server's sink waits on the server, so the probe runs on a thread
+// of its own, at most one at a time. A call waits for it until its deadline
+// or the probe's own limit (kProbeLimit), whichever comes first, and takes
+// the stand-in when it has no answer by then; the probe goes on alone, a
+// later choice takes its answer when it comes (a server thawed; each later
+// call gives a held probe a moment more, within its deadline), and no second
+// probe starts meanwhile, so a stopped server holds one thread, not one per
+// selection.
+//
+// Thread: GUI thread only, after ensureBackend(). Destroying it waits for no
+// probe.
+
+#include "gst_worker.h"
+
+#include <gst/gst.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace sollumo::media {
+
+// The factory name of the silent stand-in.
+inline constexpr std::string_view kStandInOutput = "fakesink";
+
+// How long one probe of the outputs is waited for, over all calls.
+inline constexpr std::chrono::milliseconds kProbeLimit{500};
+
+// What went wrong, as the device saw it (the rows of the table above).
+enum class Failure { File, OutputRefused, NoAnswer, OutputDied };
+
+// What the device does next (the columns of the table above).
+struct Response {
+    bool chooseAgain;   // the next Open or Play chooses the output again
+    bool openAgain;     // an Open that met it tries once more on the new choice
+};
+
+class AudioOutput {
+public:
+    AudioOutput();
+    ~AudioOutput();
+    AudioOutput(const AudioOutput&) = delete;
+    AudioOutput& operator=(const AudioOutput&) = delete;
+
+    // The output the next pipeline plays into: the current choice, made again
+    // first when it is the stand-in or has failed, waiting for a probe at
+    // most until the deadline.
+    const std::string& choose(const Deadline& deadline);
+
+    // What the device does after the failure; a failure of the output has the
+    // choice made again at the next choose().
+    Response failed(Failure failure);
+
+    // True while a probe of the outputs is under way (one held by a stopped
+    // server, say).
+    bool probing() const;
+
+    // A new sink of the named output (floating reference), or nullptr when it
+    // cannot be made.
+    static GstElement* makeSink(const std::string& output);
+
+private:
+    struct Probe;
+    void startProbe();
+    // Takes the probe's answer, waiting for it until the deadline (within
+    // the probe's limit); false, with the stand-in chosen, when it has none.
+    bool takeAnswer(const Deadline& deadline);
+    std::string chosen_;
+    bool chooseAgain_ = true;
+    std::shared_ptr<Probe> probe_; // the probe under way, if any
+};
+
+} // namespace sollumo::media
