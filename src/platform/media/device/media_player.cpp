@@ -196,7 +196,9 @@ bool MediaPlayer::reopen(const Deadline& deadline)
         error_ = -1;
         return false;
     }
-    if (lastPosition_ > 0 && !atEnd_ && !pipeline_->seekTo(lastPosition_, deadline)) {
+    // Finding the place reads the file, as a seek does (media_player_seek.cpp).
+    if (lastPosition_ > 0 && !atEnd_
+        && !pipeline_->seekTo(lastPosition_, Deadline(std::chrono::milliseconds(kOpenTimeoutMs)))) {
         error_ = -1;
         if (pipeline_->lost())
             fail(Failure::NoAnswer);

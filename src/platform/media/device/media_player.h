@@ -119,7 +119,8 @@ public:
     void Stop();
 
     // Moves the position to positionMs, held within 0 ... Length(), exactly
-    // to the millisecond where the format allows, and waits (at most
+    // to the millisecond where the format allows, and waits (finding the
+    // place reads the file: at most kOpenTimeoutMs; then at most
     // kStateTimeoutMs) until the device stands there, without sound from the
     // old place. The mode stays: playing goes on from there; paused stays
     // paused there; stopped, or at the end, stays stopped there and Play

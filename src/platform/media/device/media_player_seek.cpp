@@ -4,6 +4,13 @@
 // the call waits for in every mode, so that Position() reads the target as
 // soon as the call returns, and a seek made while paused or stopped leaves
 // the device still.
+//
+// Finding the place reads the file: an exact seek in an MPEG audio stream
+// without a table of contents parses every frame up to the target (a few
+// hundred milliseconds an hour of sound). So the seek itself has the limit of
+// an open's reading, kOpenTimeoutMs, and only the wait for the new place,
+// which is the output's, has the server's limit. A seek far into a long file
+// is therefore no lost output.
 
 #include "media_player.h"
 
@@ -26,9 +33,8 @@ bool MediaPlayer::Seek(int32_t positionMs)
     if (pipeline_ && pipeline_->lost())
         fail(Failure::NoAnswer);
     if (pipeline_) {
-        const Deadline deadline(kCallLimit);
-        const bool sent = pipeline_->seekTo(target, deadline);
-        error_ = sent && pipeline_->waitForState(deadline) ? 0 : -1;
+        const bool sent = pipeline_->seekTo(target, Deadline(std::chrono::milliseconds(kOpenTimeoutMs)));
+        error_ = sent && pipeline_->waitForState(Deadline(kCallLimit)) ? 0 : -1;
         if (pipeline_->lost()) {
             // The output stopped answering: Play goes on from the target on
             // a new pipeline, as after any lost output.
