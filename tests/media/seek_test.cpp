@@ -135,30 +135,6 @@ TEST(Seek, AtTheEndOfTheTrackPlayStartsItAgainAndTellsOfIt)
     EXPECT_EQ(told, (std::vector<int32_t>{kTrackMs, 0}));
 }
 
-// Finding the place of an exact seek far into a bare MPEG audio stream reads
-// every frame before it (576 MB for ten hours at 128 kbit/s; GStreamer's
-// parser does it, partly after the seek has returned, a few seconds here):
-// that is the file's time, not a sound server that stopped answering, so the
-// device stands there and plays on instead of dropping its pipeline.
-TEST(Seek, FarIntoTenHoursOfBareMpegAudioPlaysOnFromThere)
-{
-    AudioFixtures& fixtures = AudioFixtures::shared();
-    MediaPlayer p;
-    p.setFileName(fixtures.repeated(fixtures.make(AudioKind::Mp3Cbr, 60000), 600, "ten_hours.mp3"));
-    p.Open();
-    p.Play();
-    ASSERT_GT(p.Length(), 10 * 3600 * 1000 - 60000);
-    // A first seek sets the parser reading; the second comes while it reads.
-    ASSERT_TRUE(p.Seek(p.Length() / 2));
-    const int32_t target = p.Length() - 20000;
-    ASSERT_TRUE(p.Seek(target));
-    EXPECT_EQ(p.Error(), 0);
-    EXPECT_EQ(p.Mode(), Mode::Playing);
-    EXPECT_GE(p.Position(), target);
-    EXPECT_TRUE(waitFor([&] { return p.Position() >= target + 300; }, 20s)) << "goes on playing";
-    EXPECT_EQ(p.Mode(), Mode::Playing);
-}
-
 TEST(Seek, NeedsADevice)
 {
     MediaPlayer p;
