@@ -6,26 +6,34 @@
 # A file that passed is not checked again while nothing it depends on has
 # changed: its compile command, every file its last compilation read (the
 # compiler's dependency file: the source, our headers, generated headers, the
-# system's headers), .clang-tidy and clang-tidy's version. The record of files
-# that passed ($BUILD_DIR/clang-tidy.passed) is written only after a pass with
-# no findings; a file without a dependency file is always checked, so a fresh
-# build folder gets the full pass. SOLLUMO_TIDY_CACHE=0 checks every file.
+# system's headers, each by its content), .clang-tidy and clang-tidy's
+# version. The record of files that passed (scripts/clang-tidy.passed) is kept
+# with the sources, written only after a pass with no findings, and names
+# paths relative to the checkout and the build folder, so that a fresh clone
+# on a fresh machine (CI) checks again only what changed since the record was
+# committed: commit it with the change that made it. A file without a
+# dependency file is always checked. SOLLUMO_TIDY_CACHE=0 checks every file.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 build=${1:-build}
 root=$(pwd)
-record=$build/clang-tidy.passed
-[[ ${SOLLUMO_TIDY_CACHE:-1} != 0 ]] || rm -f "$record"
+record=scripts/clang-tidy.passed
+known=$record
+[[ ${SOLLUMO_TIDY_CACHE:-1} != 0 ]] || known=/dev/null
 # Prints the number of src/ files, then the files to check; writes what the
-# record becomes if they pass to $record.new.
-mapfile -t files < <(python3 - "$build/compile_commands.json" "$root" "$record" "$(clang-tidy --version)" <<'PY'
+# record becomes if they pass to $build/clang-tidy.passed.new.
+mapfile -t files < <(python3 - "$build/compile_commands.json" "$root" "$known" "$build/clang-tidy.passed.new" "$(clang-tidy --version)" <<'PY'
 import hashlib, json, os, re, shlex, sys
-db, root, record, version = sys.argv[1:]
+db, root, record, new_record, version = sys.argv[1:]
+build = os.path.dirname(os.path.abspath(db))
 entries = {e["file"]: e for e in json.load(open(db)) if e["file"].startswith(root + "/src/")}
 try:
     passed = json.load(open(record))
 except (OSError, ValueError):
     passed = {}
+# Where the checkout and the build folder are is no part of a key.
+def portable(text):
+    return text.replace(build + "/", "<build>/").replace(root + "/", "<root>/")
 digests = {}
 def digest(path):
     if path not in digests:
@@ -39,15 +47,19 @@ def key(entry):
     try:
         text = open(depfile).read().replace("\\\n", " ")
         deps = [d.replace("\\ ", " ") for d in re.split(r"(?<!\\)\s+", text.split(":", 1)[1]) if d]
-        h = hashlib.sha256((common + entry["command"]).encode())
-        for dep in sorted(set(deps)):
-            h.update((dep + digest(os.path.join(entry["directory"], dep))).encode())
+        h = hashlib.sha256((common + portable(entry["command"])).encode())
+        for dep in sorted({os.path.normpath(os.path.join(entry["directory"], d)) for d in deps}):
+            h.update((portable(dep) + digest(dep)).encode())
         return h.hexdigest()
     except (OSError, IndexError, ValueError):
         return None
+def name(path):
+    return os.path.relpath(path, root)
 keys = {f: key(e) for f, e in entries.items()}
-todo = sorted(f for f, k in keys.items() if k is None or passed.get(f) != k)
-json.dump({f: k for f, k in keys.items() if k is not None}, open(record + ".new", "w"))
+todo = sorted(f for f, k in keys.items() if k is None or passed.get(name(f)) != k)
+with open(new_record, "w") as out:
+    json.dump({name(f): k for f, k in sorted(keys.items()) if k is not None}, out, indent=0)
+    out.write("\n")
 print(len(entries))
 print("\n".join(todo))
 PY
@@ -65,7 +77,7 @@ if ((${#files[@]} > 0)); then
     exit 1
   }
 fi
-mv "$record.new" "$record"
+mv "$build/clang-tidy.passed.new" "$record"
 if ((${#files[@]} == total)); then
   echo "clang-tidy: $total files, no findings"
 else
