@@ -1,0 +1,222 @@
+// The real player under a private X server, on a private session bus, its
+// stream on a private sound server: real clicks and a real drag on the bar
+// (xdotool) move the position to the place under the pointer, and a real
+// client (playerctl) seeks, sets the volume the server's mixer shows, hears
+// of the mixer's own change, and goes to the next and previous track. The
+// position is read as a desktop reads it, through the media controls.
+
+#include "audio_fixtures.h"
+#include "private_bus.h"
+#include "private_sound_server.h"
+#include "signal_recorder.h"
+#include "window_fixture.h"
+#include "xvfb_server.h"
+
+#include <QDBusConnection>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <optional>
+
+namespace {
+
+using namespace sollumo::test;
+
+// The bar as the window is designed (form1.ui): at (134, 13) in the window,
+// 127 by 17 pixels, inside a border of one pixel (the theme's), so 125
+// pixels share the bar's fixed range of 100,000 ms.
+constexpr int kGrooveLeft = 134 + 1;
+constexpr int kGroovePixels = 125;
+constexpr int kBarMiddleY = 13 + 17 / 2;
+constexpr double kMsPerPixel = 100000.0 / kGroovePixels;
+
+// The milliseconds the middle of a pixel of the groove stands for.
+double msAtPixel(int pixel)
+{
+    return (2 * pixel + 1) * 100000.0 / (2 * kGroovePixels);
+}
+
+class RealPlayerMedia : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(bus.address().isEmpty()) << "dbus-daemon did not start";
+        ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("playerctl")).isEmpty()) << "playerctl is missing";
+        ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) << "xdotool is missing";
+        if (const QString why = PrivateSoundServer::unavailableReason(); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        ASSERT_TRUE(server.start());
+
+        // Four minutes of bare MP3 (the bar reaches its first 100 s), then a short WAV.
+        AudioFixtures& audio = AudioFixtures::shared();
+        longer = audio.repeated(audio.make(AudioKind::Mp3Cbr, 20000), 12, "four_minutes.mp3");
+        next = audio.make(AudioKind::Wav, 6000);
+        work.prepareResource(QByteArray::fromStdString(longer + "\n" + next + "\n"));
+
+        env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "XDG_ACTIVATION_TOKEN"})
+            env.remove(QString::fromLatin1(name));
+        env.insert("DISPLAY", xvfb.display());
+        env.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
+        env.insert("XDG_RUNTIME_DIR", runtime.path());
+        env.insert("PULSE_SERVER", QStringLiteral("unix:") + PrivateSoundServer::socketPath());
+        env.insert("PULSE_CLIENTCONFIG", "/dev/null");
+        player.setProcessEnvironment(env);
+        player.setWorkingDirectory(work.path());
+        player.setProcessChannelMode(QProcess::ForwardedChannels);
+        player.start(QStringLiteral(SOLLUMO_EXECUTABLE), {});
+        ASSERT_TRUE(player.waitForStarted(10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return findWindow(); }, 20000)) << "no window appeared";
+        client = std::make_unique<QDBusConnection>(bus.connect(QStringLiteral("desktop")));
+    }
+
+    void TearDown() override
+    {
+        if (player.state() != QProcess::NotRunning) {
+            player.kill();
+            player.waitForFinished(5000);
+        }
+    }
+
+    bool findWindow()
+    {
+        window = run("xdotool", {"search", "--onlyvisible", "--name", "^Sollumo$"}).split('\n').first();
+        return window.toULong() != 0;
+    }
+
+    QByteArray run(const QString& program, const QStringList& arguments)
+    {
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(program, arguments);
+        if (!process.waitForFinished(10000)) {
+            process.kill();
+            process.waitForFinished();
+        }
+        ok = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+        return process.readAllStandardOutput().trimmed();
+    }
+
+    std::optional<QString> playerctl(const QStringList& arguments)
+    {
+        const QByteArray out = run(QStringLiteral("playerctl"), QStringList{QStringLiteral("--player=sollumo")} + arguments);
+        return ok ? std::optional<QString>(QString::fromUtf8(out)) : std::nullopt;
+    }
+
+    // The media controls' Position in milliseconds, -1 when it cannot be read.
+    double positionMs()
+    {
+        const auto out = playerctl({QStringLiteral("position")});
+        return out ? out->toDouble() * 1000 : -1;
+    }
+
+    QString status() { return playerctl({QStringLiteral("status")}).value_or(QString()); }
+
+    // xdotool on the player's window: a command line, with the window's id
+    // where "W" stands.
+    bool xdotool(QStringList arguments)
+    {
+        for (QString& a : arguments)
+            if (a == QLatin1String("W"))
+                a = QString::fromLatin1(window);
+        run(QStringLiteral("xdotool"), arguments);
+        return ok;
+    }
+
+    static QString x(int pixel) { return QString::number(kGrooveLeft + pixel); }
+    static QString y() { return QString::number(kBarMiddleY); }
+
+    PrivateBus bus;
+    PrivateSoundServer server;
+    XvfbServer xvfb;
+    WorkDir work;
+    QTemporaryDir runtime;
+    QProcessEnvironment env;
+    QProcess player;
+    QByteArray window;
+    std::unique_ptr<QDBusConnection> client;
+    std::string longer, next;
+    bool ok = false;
+};
+
+TEST_F(RealPlayerMedia, ClicksAndADragOnTheBarThenAClientSeeksSetsTheVolumeAndChangesTrack)
+{
+    SignalRecorder recorder;
+    ASSERT_TRUE(recorder.listen(*client));
+
+    // The tree has the focus: Down selects the first track, which plays.
+    ASSERT_TRUE(xdotool({"windowfocus", "--sync", "W", "key", "Down"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status() == QLatin1String("Playing") && server.streams() == 1; }, 10000))
+        << "status " << status().toStdString() << ", streams " << server.streams() << ", players "
+        << run("playerctl", {"--list-all"}).toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return playerctl({"metadata", "mpris:length"}).value_or("0").toLongLong() > 0; },
+                                10000));
+    ASSERT_TRUE(playerctl({QStringLiteral("pause")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status() == QLatin1String("Paused"); }, 5000));
+
+    // Paused stays paused where each click puts it: within a pixel's worth.
+    for (const int pixel : {46, 3, 118}) {
+        SCOPED_TRACE(pixel);
+        ASSERT_TRUE(xdotool({"mousemove", "--window", "W", x(pixel), y(), "click", "1"}));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(positionMs() - msAtPixel(pixel)) <= kMsPerPixel; }, 5000))
+            << positionMs() << " ms, clicked at " << msAtPixel(pixel);
+        EXPECT_EQ(status(), QLatin1String("Paused"));
+    }
+
+    // A drag seeks where the button is let go, not on the way.
+    const double before = positionMs();
+    ASSERT_TRUE(xdotool({"mousemove", "--window", "W", x(20), y(), "mousedown", "1", "sleep", "0.2", "mousemove",
+                         "--window", "W", x(60), y(), "sleep", "0.2"}));
+    EXPECT_NEAR(positionMs(), before, 1) << "no seek while the button is held";
+    ASSERT_TRUE(xdotool({"mousemove", "--window", "W", x(90), y(), "sleep", "0.2", "mouseup", "1"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(positionMs() - msAtPixel(90)) <= kMsPerPixel; }, 5000))
+        << positionMs() << " ms, let go at " << msAtPixel(90);
+
+    // The client: to a place, then by an offset, while playing.
+    ASSERT_TRUE(playerctl({QStringLiteral("play")}));
+    ASSERT_TRUE(playerctl({QStringLiteral("position"), QStringLiteral("30")}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { const double at = positionMs(); return at >= 30000 && at < 32000; }, 5000))
+        << positionMs();
+    ASSERT_TRUE(playerctl({QStringLiteral("position"), QStringLiteral("5+")}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { const double at = positionMs(); return at >= 35000 && at < 38000; }, 5000))
+        << positionMs();
+    EXPECT_EQ(status(), QLatin1String("Playing"));
+
+    // The volume on the player's own stream, as the server's mixer shows it;
+    // the mixer's change is announced and read back.
+    ASSERT_TRUE(playerctl({QStringLiteral("volume"), QStringLiteral("0.5")}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(server.streamVolume().value_or(-1) - 0.5) < 0.002; }, 5000))
+        << "pactl list sink-inputs shows " << server.streamVolume().value_or(-1);
+    recorder.changes.clear();
+    ASSERT_TRUE(server.setStreamVolume(0.3));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !recorder.changes.empty()
+                && std::abs(recorder.changes.back().value(QStringLiteral("Volume"), -1.0).toDouble() - 0.3) < 0.002;
+        },
+        5000))
+        << "the mixer's change is announced";
+    EXPECT_NEAR(playerctl({QStringLiteral("volume")}).value_or(QString()).toDouble(), 0.3, 0.002);
+
+    const auto url = [&] { return playerctl({QStringLiteral("metadata"), QStringLiteral("xesam:url")}).value_or(QString()); };
+    const QString nextName = QFileInfo(QString::fromStdString(next)).fileName();
+    const QString longerName = QFileInfo(QString::fromStdString(longer)).fileName();
+    ASSERT_TRUE(playerctl({QStringLiteral("next")}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return url().endsWith(nextName) && status() == QLatin1String("Playing"); }, 5000))
+        << url().toStdString();
+    ASSERT_TRUE(playerctl({QStringLiteral("previous")}));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return url().endsWith(longerName) && status() == QLatin1String("Playing"); },
+        5000))
+        << url().toStdString();
+    EXPECT_EQ(player.state(), QProcess::Running);
+}
+
+} // namespace
