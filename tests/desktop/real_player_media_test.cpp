@@ -2,8 +2,10 @@
 // stream on a private sound server: real clicks and a real drag on the bar
 // (xdotool) move the position to the place under the pointer, and a real
 // client (playerctl) seeks, sets the volume the server's mixer shows, hears
-// of the mixer's own change, and goes to the next and previous track. The
-// position is read as a desktop reads it, through the media controls.
+// of the mixer's own change, and goes to the next and previous track; with
+// at-spi2-core's accessibility bus running, a screen reader's setting of the
+// bar's value seeks. The position is read as a desktop reads it, through the
+// media controls.
 
 #include "audio_fixtures.h"
 #include "private_bus.h"
@@ -12,7 +14,12 @@
 #include "window_fixture.h"
 #include "xvfb_server.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -24,6 +31,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -68,20 +76,32 @@ protected:
         env.insert("XDG_RUNTIME_DIR", runtime.path());
         env.insert("PULSE_SERVER", QStringLiteral("unix:") + PrivateSoundServer::socketPath());
         env.insert("PULSE_CLIENTCONFIG", "/dev/null");
+        client = std::make_unique<QDBusConnection>(bus.connect(QStringLiteral("desktop")));
+        ASSERT_NO_FATAL_FAILURE(beforeThePlayer());
         player.setProcessEnvironment(env);
         player.setWorkingDirectory(work.path());
         player.setProcessChannelMode(QProcess::ForwardedChannels);
         player.start(QStringLiteral(SOLLUMO_EXECUTABLE), {});
         ASSERT_TRUE(player.waitForStarted(10000));
         ASSERT_TRUE(QTest::qWaitFor([&] { return findWindow(); }, 20000)) << "no window appeared";
-        client = std::make_unique<QDBusConnection>(bus.connect(QStringLiteral("desktop")));
     }
+
+    // What the desktop runs before the player starts.
+    virtual void beforeThePlayer() {}
 
     void TearDown() override
     {
         if (player.state() != QProcess::NotRunning) {
             player.kill();
             player.waitForFinished(5000);
+        }
+        // Asked to end, the launcher ends the bus it started.
+        if (accessibilityBus.state() != QProcess::NotRunning) {
+            accessibilityBus.terminate();
+            if (!accessibilityBus.waitForFinished(5000)) {
+                accessibilityBus.kill();
+                accessibilityBus.waitForFinished(5000);
+            }
         }
     }
 
@@ -140,6 +160,7 @@ protected:
     QTemporaryDir runtime;
     QProcessEnvironment env;
     QProcess player;
+    QProcess accessibilityBus; // at-spi-bus-launcher, where a test starts it
     QByteArray window;
     std::unique_ptr<QDBusConnection> client;
     std::string longer, next;
@@ -217,6 +238,160 @@ TEST_F(RealPlayerMedia, ClicksAndADragOnTheBarThenAClientSeeksSetsTheVolumeAndCh
         5000))
         << url().toStdString();
     EXPECT_EQ(player.state(), QProcess::Running);
+}
+
+// An object on the accessibility bus: the connection's name and its path.
+struct AtspiObject {
+    QString service;
+    QString path;
+};
+
+// A screen reader's side of AT-SPI, spoken on the accessibility bus itself
+// (the D-Bus protocol libatspi speaks).
+class ScreenReader {
+public:
+    explicit ScreenReader(const QString& address)
+        : bus_(QDBusConnection::connectToBus(address, QStringLiteral("screen reader")))
+    {
+    }
+    ~ScreenReader() { QDBusConnection::disconnectFromBus(QStringLiteral("screen reader")); }
+    ScreenReader(const ScreenReader&) = delete;
+    ScreenReader& operator=(const ScreenReader&) = delete;
+
+    bool connected() const { return bus_.isConnected(); }
+
+    // The applications the registry knows.
+    std::vector<AtspiObject> applications()
+    {
+        return children({QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/accessible/root")});
+    }
+
+    std::vector<AtspiObject> children(const AtspiObject& of)
+    {
+        std::vector<AtspiObject> out;
+        const QDBusMessage reply = bus_.call(QDBusMessage::createMethodCall(
+            of.service, of.path, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetChildren")));
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return out;
+        const auto array = reply.arguments().first().value<QDBusArgument>();
+        array.beginArray();
+        while (!array.atEnd()) {
+            QString service;
+            QDBusObjectPath path;
+            array.beginStructure();
+            array >> service >> path;
+            array.endStructure();
+            out.push_back({service, path.path()});
+        }
+        array.endArray();
+        return out;
+    }
+
+    QString roleName(const AtspiObject& of)
+    {
+        const QDBusMessage reply = bus_.call(QDBusMessage::createMethodCall(
+            of.service, of.path, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetRoleName")));
+        return reply.arguments().value(0).toString();
+    }
+
+    // The first object of the role below `from`, walked breadth first.
+    std::optional<AtspiObject> find(const AtspiObject& from, const QString& role)
+    {
+        std::vector<AtspiObject> queue{from};
+        for (size_t i = 0; i < queue.size() && i < 500; ++i) {
+            if (roleName(queue[i]) == role)
+                return queue[i];
+            for (const AtspiObject& child : children(queue[i]))
+                queue.push_back(child);
+        }
+        return std::nullopt;
+    }
+
+    std::optional<double> value(const AtspiObject& of)
+    {
+        QDBusMessage get = QDBusMessage::createMethodCall(of.service, of.path,
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                          QStringLiteral("Get"));
+        get << QStringLiteral("org.a11y.atspi.Value") << QStringLiteral("CurrentValue");
+        const QDBusMessage reply = bus_.call(get);
+        if (reply.type() != QDBusMessage::ReplyMessage)
+            return std::nullopt;
+        return reply.arguments().value(0).value<QDBusVariant>().variant().toDouble();
+    }
+
+    bool setValue(const AtspiObject& of, double value)
+    {
+        QDBusMessage set = QDBusMessage::createMethodCall(of.service, of.path,
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                          QStringLiteral("Set"));
+        set << QStringLiteral("org.a11y.atspi.Value") << QStringLiteral("CurrentValue")
+            << QVariant::fromValue(QDBusVariant(value));
+        return bus_.call(set).type() == QDBusMessage::ReplyMessage;
+    }
+
+private:
+    QDBusConnection bus_;
+};
+
+// The same player on a desktop with assistive technology turned on: the
+// accessibility bus of at-spi2-core runs on the session bus before it starts.
+class RealPlayerAccessible : public RealPlayerMedia {
+protected:
+    void beforeThePlayer() override
+    {
+        const QString launcher = QStringLiteral("/usr/libexec/at-spi-bus-launcher");
+        ASSERT_TRUE(QFileInfo(launcher).isExecutable()) << "at-spi2-core is missing";
+        accessibilityBus.setProcessEnvironment(env);
+        accessibilityBus.setProcessChannelMode(QProcess::ForwardedChannels);
+        accessibilityBus.start(launcher, {QStringLiteral("--launch-immediately")});
+        ASSERT_TRUE(accessibilityBus.waitForStarted(5000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return client->interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus")).value(); }, 10000))
+            << "no accessibility bus";
+        // What a desktop sets when the user turns a screen reader on.
+        QDBusMessage set = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                          QStringLiteral("Set"));
+        set << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled") << QVariant::fromValue(QDBusVariant(true));
+        ASSERT_EQ(client->call(set).type(), QDBusMessage::ReplyMessage);
+        const QDBusMessage address = client->call(QDBusMessage::createMethodCall(
+            QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"),
+            QStringLiteral("GetAddress")));
+        ASSERT_EQ(address.type(), QDBusMessage::ReplyMessage);
+        reader = std::make_unique<ScreenReader>(address.arguments().value(0).toString());
+        ASSERT_TRUE(reader->connected());
+    }
+
+    std::unique_ptr<ScreenReader> reader;
+};
+
+// A screen reader sets the bar's value: the track moves there, paused stays
+// paused, and the bar's value is the position from then on.
+TEST_F(RealPlayerAccessible, SettingTheBarsValueSeeks)
+{
+    ASSERT_TRUE(xdotool({"windowfocus", "--sync", "W", "key", "Down"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status() == QLatin1String("Playing"); }, 10000));
+    ASSERT_TRUE(playerctl({QStringLiteral("pause")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status() == QLatin1String("Paused"); }, 5000));
+
+    std::optional<AtspiObject> bar;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const AtspiObject& app : reader->applications())
+                if ((bar = reader->find(app, QStringLiteral("progress bar"))))
+                    return true;
+            return false;
+        },
+        10000))
+        << "the bar is not on the accessibility bus";
+
+    for (const double target : {61234.0, 2500.0, 99000.0}) {
+        SCOPED_TRACE(target);
+        ASSERT_TRUE(reader->setValue(*bar, target));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(positionMs() - target) < 1; }, 5000)) << positionMs();
+        EXPECT_EQ(reader->value(*bar).value_or(-1), target) << "the value is the position";
+        EXPECT_EQ(status(), QLatin1String("Paused"));
+    }
 }
 
 } // namespace
