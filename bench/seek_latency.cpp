@@ -5,7 +5,9 @@
 // (a minute of 128 kbit/s frames repeated, 576 MB). Each run seeks to
 // another place, alternating between the first and the second half, so no
 // run finds its target in a cache of the one before. Prints the median and
-// the 90th percentile of the warm runs.
+// the 90th percentile of the warm runs, and the slowest of the first seeks:
+// the first seek far into a file is the one that may have to read up to
+// its target, and later seeks find the places it passed.
 //
 //   build/bench/seek_latency [runs]      (default: 30 warm runs)
 
@@ -42,6 +44,7 @@ void measure(const char* name, const std::string& file, int runs)
     player.Play();
     const int32_t length = player.Length();
     std::vector<double> toSeeked, toSound;
+    double firstToSound = 0;
     for (int i = 0; i < kColdRuns + runs; ++i) {
         // Spread over the track: 7 %, 57 %, 14 %, 64 %, ...
         const int32_t target = int32_t(length * ((i % 2) * 0.5 + 0.07 * (1 + (i / 2) % 6)));
@@ -53,15 +56,17 @@ void measure(const char* name, const std::string& file, int runs)
         const auto sounding = Clock::now();
         if (player.Mode() != Mode::Playing)
             std::fprintf(stderr, "%s: not playing after run %d\n", name, i);
-        if (i >= kColdRuns) {
+        if (i < kColdRuns) {
+            firstToSound = std::max(firstToSound, ms(sounding - start));
+        } else {
             toSeeked.push_back(ms(seeked - start));
             toSound.push_back(ms(sounding - start));
         }
     }
     std::printf("%-18s Open %.1f ms | median (p90) in ms over %d warm runs: Seek returned %.1f (%.1f) | "
-                "sound from the new place %.1f (%.1f)\n",
+                "sound from the new place %.1f (%.1f) | slowest of the first %d: %.1f\n",
                 name, openMs, runs, percentile(toSeeked, 0.5), percentile(toSeeked, 0.9), percentile(toSound, 0.5),
-                percentile(toSound, 0.9));
+                percentile(toSound, 0.9), kColdRuns, firstToSound);
 }
 
 // Ten hours of MPEG audio without writing ten hours through an encoder: the

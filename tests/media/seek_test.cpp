@@ -121,6 +121,30 @@ TEST(Seek, EveryFormatStandsExactlyAtTheTarget)
     }
 }
 
+// An hour of bare MPEG audio has no table of contents: the place of a time
+// far in is found by walking the frames. The device stands exactly at each
+// target, forth and back, and goes on playing from the last.
+TEST(Seek, FarIntoAnHourOfBareMpegAudioStandsExactlyAtTheTarget)
+{
+    AudioFixtures& f = AudioFixtures::shared();
+    MediaPlayer p;
+    p.setFileName(f.repeated(f.make(AudioKind::Mp3Cbr, 20000), 180, "an hour.mp3"));
+    p.Open();
+    ASSERT_GT(p.Length(), 3'550'000);
+    p.Play();
+    p.Pause();
+    for (const int32_t target : {3'300'123, 1'234'567, 3'299'001, 3'541'017}) {
+        SCOPED_TRACE(target);
+        ASSERT_TRUE(p.Seek(target));
+        EXPECT_EQ(p.Position(), target);
+        EXPECT_EQ(p.Mode(), Mode::Paused);
+    }
+    p.Pause();
+    EXPECT_EQ(p.Mode(), Mode::Playing);
+    EXPECT_TRUE(waitFor([&] { return p.Position() >= 3'541'317; }, 5s));
+    EXPECT_LT(p.Position(), 3'546'000);
+}
+
 TEST(Seek, AtTheEndOfTheTrackPlayStartsItAgainAndTellsOfIt)
 {
     MediaPlayer p;

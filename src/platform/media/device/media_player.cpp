@@ -1,6 +1,7 @@
 #include "media_player.h"
 
 #include "audio_output.h"
+#include "backend.h"
 #include "length_count.h"
 #include "pipeline.h"
 
@@ -93,6 +94,10 @@ void MediaPlayer::makePipeline(const std::string& output)
 // the error of the last try is the one raised.
 void MediaPlayer::openOnOutput(const std::string& path, const Deadline& deadline)
 {
+    // Before the choice: the probe lists GStreamer's sinks, and before
+    // GStreamer is set up that list is empty, so the first track of a run
+    // would play into the silent stand-in.
+    ensureBackend();
     for (bool again = true;;) {
         try {
             const std::string& output = output_->choose(deadline);

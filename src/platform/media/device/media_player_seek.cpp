@@ -5,12 +5,14 @@
 // soon as the call returns, and a seek made while paused or stopped leaves
 // the device still.
 //
-// Finding the place reads the file: an exact seek in an MPEG audio stream
-// without a table of contents parses every frame up to the target (a few
-// hundred milliseconds an hour of sound). So the seek itself has the limit of
-// an open's reading, kOpenTimeoutMs, and only the wait for the new place,
-// which is the output's, has the server's limit. A seek far into a long file
-// is therefore no lost output.
+// Finding the place reads the file: in bare MPEG audio, which has no table
+// of contents, the frame headers are walked up to the target the first time
+// (pipeline_seek.cpp; a few dozen milliseconds an hour of sound, less from
+// the places an earlier seek passed), and should that walk run out of time,
+// GStreamer parses every frame up to it, some seconds for a seek hours in.
+// So the seek itself has the limit of an open's reading, kOpenTimeoutMs, and
+// only the wait for the new place, which is the output's, has the server's
+// limit. A seek far into a long file is therefore no lost output.
 
 #include "media_player.h"
 

@@ -31,6 +31,7 @@ struct FrameCount {
     int64_t samples = 0; // per channel, at the first frame's rate
     int64_t from = 0;    // where the walk started
     int64_t end = 0;     // where the last frame counted ends
+    int64_t next = -1;   // a walk to a sample: where the frame holding it starts
 };
 
 // The samples of the stream from the walk's start to the end of the file,
@@ -91,6 +92,16 @@ public:
     // The frames of first's stream from pos on.
     FrameCount count(int64_t pos, const Frame& first)
     {
+        return countUntil(pos, first, INT64_MAX, [](int64_t, const FrameCount&) {});
+    }
+
+    // The frames of first's stream from pos on, up to the frame that holds
+    // the sample numbered until (counting from pos; not counted itself), whose
+    // start is then counted.next. visit(framePos, counted) is told of every
+    // frame before it is counted, while counted.samples is where it starts.
+    template <typename Visit>
+    FrameCount countUntil(int64_t pos, const Frame& first, int64_t until, Visit&& visit)
+    {
         FrameCount counted;
         counted.from = counted.end = pos;
         while (pos >= 0 && pos + Format::kHeaderBytes <= r_.size()) {
@@ -98,6 +109,11 @@ public:
             if (frameAt(pos, f) && Format::sameStream(first, f)) {
                 if (pos + f.length > r_.size())
                     break; // cut off: decoders drop an incomplete frame
+                if (counted.samples + f.samples > until) {
+                    counted.next = pos;
+                    break;
+                }
+                visit(pos, counted);
                 counted.samples += f.samples;
                 ++counted.frames;
                 pos += f.length;

@@ -23,7 +23,9 @@ ScanReader::ScanReader(const std::string& path, ScanLimits limits)
 bool ScanReader::mayFetch(int64_t bytes)
 {
     if (stopped_ || limits_.stop.stop_requested()
-        || (limits_.maxBytes >= 0 && fetched_ + bytes > limits_.maxBytes)) {
+        || (limits_.maxBytes >= 0 && fetched_ + bytes > limits_.maxBytes)
+        || (limits_.until != std::chrono::steady_clock::time_point::max()
+            && std::chrono::steady_clock::now() >= limits_.until)) {
         stopped_ = true;
         return false;
     }

@@ -5,13 +5,14 @@
 // Reads go through a large window, so that walking a stream's frame headers
 // costs one system call per window rather than one per frame. A reader can
 // be bounded: by the number of bytes it may fetch from the file (the part of
-// a scan made on the window's thread) and by a stop request (a count made
-// off it, stopped when the file is closed). Once a bound refuses a read the
+// a scan made on the window's thread), by a time (a walk inside a seek) and
+// by a stop request (a count made off it, stopped when the file is closed). Once a bound refuses a read the
 // reader is stopped(): every later read fails, and what the scan found is
 // partial.
 
 #include "unique_fd.h"
 
+#include <chrono>
 #include <cstdint>
 #include <stop_token>
 #include <string>
@@ -22,6 +23,8 @@ namespace sollumo::media {
 struct ScanLimits {
     int64_t maxBytes = -1; // fetched from the file at most; -1: no limit
     std::stop_token stop;  // checked before every fetch
+    // No fetch after it.
+    std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max();
 };
 
 class ScanReader {

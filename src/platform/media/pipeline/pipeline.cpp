@@ -184,6 +184,8 @@ bool Pipeline::close(const Deadline& deadline)
     lengthMs_ = 0;
     lengthExact_ = false;
     lengthToCount_ = BareStream::Other;
+    parser_.reset();
+    places_.reset();
     return true;
 }
 
@@ -341,20 +343,6 @@ bool Pipeline::waitForState(const Deadline& deadline)
         != GST_STATE_CHANGE_FAILURE;
 }
 
-bool Pipeline::seekTo(int32_t ms, const Deadline& deadline)
-{
-    // Always flushing: a non-flushing seek in PAUSED deadlocks on Ogg Vorbis.
-    return bounded(
-               [ms](GstElement* playbin) {
-                   return gst_element_seek_simple(playbin, GST_FORMAT_TIME,
-                                                  GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
-                                                  gint64(ms) * GST_MSECOND)
-                       != FALSE;
-               },
-               deadline)
-        .value_or(false);
-}
-
 int32_t Pipeline::positionMs()
 {
     if (lost_)
@@ -427,6 +415,8 @@ void Pipeline::findLength(const std::string& path)
     lengthMs_ = int32_t(std::min<int64_t>(found.ms, INT32_MAX));
     lengthExact_ = found.exact;
     lengthToCount_ = found.toCount ? hooks_->parser.load() : BareStream::Other;
+    if (hooks_->parser == BareStream::MpegAudio)
+        findPlaces(path);
 }
 
 } // namespace sollumo::media

@@ -36,6 +36,7 @@
 #include "backend.h"
 #include "gst_handles.h"
 #include "length_scan.h"
+#include "mpeg_audio_places.h"
 #include "gst_worker.h"
 #include "tag_collector.h"
 
@@ -124,7 +125,9 @@ public:
     // failed (one still under way is not a failure).
     bool waitForState(const Deadline& deadline);
     // A flushing, accurate seek, waiting until the deadline for it to be
-    // taken; false when it was not sent.
+    // taken; false when it was not sent. In bare MPEG audio the place is
+    // first found by walking the frame headers (pipeline_seek.cpp), for half
+    // of what is left of the deadline at most.
     bool seekTo(int32_t ms, const Deadline& deadline);
     bool seekToStart(const Deadline& deadline) { return seekTo(0, deadline); }
     // The playing position, or -1 when GStreamer cannot tell now.
@@ -159,6 +162,8 @@ private:
     void watchVolume();
     GstElement* volumeElement() const;
     void findLength(const std::string& path);
+    // For bare MPEG audio: the parser, and the places of its frames.
+    void findPlaces(const std::string& path);
     bool fromOutput(GstMessage* message) const;
     bool outputHeld(const Deadline& deadline) const;
     // The audio output inside the playbin, or the playbin itself when the
@@ -179,6 +184,10 @@ private:
     int32_t lengthMs_ = 0;
     bool lengthExact_ = false;
     BareStream lengthToCount_ = BareStream::Other;
+    // The open file's bare MPEG audio parser and where its frames lie; none
+    // for any other file.
+    std::shared_ptr<GstElement> parser_;
+    std::unique_ptr<MpegAudioPlaces> places_;
     std::string output_;
     GstWorker worker_;
     bool lost_ = false;
