@@ -2,6 +2,7 @@
 
 #include "audio_output.h"
 #include "backend.h"
+#include "kept_output.h"
 #include "volume_message.h"
 
 #include "exceptions.h"
@@ -159,7 +160,7 @@ std::unique_ptr<Pipeline> Pipeline::create(const std::string& output)
     p->output_ = output;
     if (GstElement* sink = AudioOutput::makeSink(p->output_)) {
         p->audioSink_ = gsth::sinkFloating(sink);
-        g_object_set(p->playbin_.get(), "audio-sink", sink, nullptr);
+        g_object_set(p->playbin_.get(), "audio-sink", outputBin(sink), nullptr);
     }
     p->connectHooks();
     p->watchVolume();
@@ -170,8 +171,14 @@ std::unique_ptr<Pipeline> Pipeline::create(const std::string& output)
 
 bool Pipeline::close(const Deadline& deadline)
 {
-    if (!bounded([](GstElement* playbin) { return gst_element_set_state(playbin, GST_STATE_READY); }, deadline))
+    const auto toReady = [output = gsth::share(audioSink_.get())](GstElement* playbin) {
+        return output ? readyKeepingOutput(playbin, output.get())
+                      : KeptReady{gst_element_set_state(playbin, GST_STATE_READY), false};
+    };
+    const auto ready = bounded(toReady, deadline);
+    if (!ready)
         return false;
+    outputHeld_ = ready->held;
     // What the last file left on the bus is no news about the next one.
     gst_bus_set_flushing(bus_.get(), TRUE);
     gst_bus_set_flushing(bus_.get(), FALSE);
@@ -209,7 +216,8 @@ void Pipeline::open(const std::string& absolutePath, const Deadline& deadlineOfS
     if (!change)
         fail(QStringLiteral("The file did not become ready within %1 seconds").arg(timeoutMs / 1000));
     const GstStateChangeReturn ret = *change;
-    bool ready = ret == GST_STATE_CHANGE_SUCCESS || ret == GST_STATE_CHANGE_NO_PREROLL;
+    bool playbinReady = ret == GST_STATE_CHANGE_SUCCESS || ret == GST_STATE_CHANGE_NO_PREROLL;
+    bool ready = playbinReady && outputRejoined();
     bool failed = ret == GST_STATE_CHANGE_FAILURE;
     // playbin opens the output before it becomes its child, so an output that
     // cannot reach its server posts its error to no bus: it is seen by the
@@ -224,14 +232,26 @@ void Pipeline::open(const std::string& absolutePath, const Deadline& deadlineOfS
         if (left.count() <= 0)
             break;
         // Read in slices, to notice an error that never reaches the bus.
-        const auto slice = std::min<std::chrono::nanoseconds>(left, kSwallowedErrorCheck);
+        auto slice = std::min<std::chrono::nanoseconds>(left, kSwallowedErrorCheck);
+        if (playbinReady) {
+            // Only the held output's preroll is waited for, which posts
+            // nothing to the bus; its state wakes the wait.
+            gst_element_get_state(audioSink_.get(), nullptr, nullptr, GstClockTime(slice.count()));
+            slice = std::chrono::nanoseconds(0);
+        }
         gsth::Message m(gst_bus_timed_pop_filtered(
             bus_.get(), GstClockTime(slice.count()),
             GstMessageType(GST_MESSAGE_ERROR | GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_TAG)));
         if (!m) {
+            ready = playbinReady && outputRejoined();
+            if (ready)
+                break;
             errors = errorLog_->ifOlderThan(kSwallowedErrorGrace);
             failed = !errors.empty();
-            if (!failed && outputHeld(deadlineOfServer)) {
+            // With the file decoded, a kept output that has not taken the
+            // new track by the deadline waits on its server as well.
+            const bool keptOutputWaits = playbinReady && deadlineOfServer.passed();
+            if (!failed && (outputHeld(deadlineOfServer) || keptOutputWaits)) {
                 // The file is decoded and the server has not given the output
                 // its stream: nothing more is asked of this pipeline, whose
                 // streaming thread the server holds.
@@ -250,8 +270,9 @@ void Pipeline::open(const std::string& absolutePath, const Deadline& deadlineOfS
             errors.emplace_back(error);
             failed = true;
         } else if (GST_MESSAGE_SRC(m.get()) == GST_OBJECT(playbin_.get())) {
-            ready = true;
+            playbinReady = true;
         }
+        ready = playbinReady && outputRejoined();
     }
     const auto isFromOutput = [this](GstMessage* m) { return fromOutput(m); };
     if (failed)
@@ -271,15 +292,30 @@ Pipeline::~Pipeline()
     // The playbin goes to the worker, which releases it after any call still
     // held by a stopped server; the hooks and the error log go with the
     // playbin's last reference.
-    auto release = [playbin = std::make_shared<gsth::Element>(std::move(playbin_))] {
-        gst_element_set_state(playbin->get(), GST_STATE_NULL);
+    auto release = [playbin = std::make_shared<gsth::Element>(std::move(playbin_)),
+                    output = std::make_shared<gsth::Element>(std::move(audioSink_))] {
+        releaseWithOutput(playbin->get(), output->get());
+        output->reset();
         playbin->reset();
     };
-    audioSink_.reset();
     if (lost_)
         worker_.post(std::move(release));
     else
         worker_.run(std::move(release), kReleaseLimit);
+}
+
+// An output held through the track change rejoins the playbin once it has
+// prerolled the new track (kept_output.h); the open waits for that as for
+// the playbin's own preroll.
+bool Pipeline::outputRejoined()
+{
+    if (!outputHeld_)
+        return true;
+    if (!outputPrerolled(audioSink_.get()))
+        return false;
+    rejoinOutput(audioSink_.get());
+    outputHeld_ = false;
+    return true;
 }
 
 bool Pipeline::fromOutput(GstMessage* message) const
