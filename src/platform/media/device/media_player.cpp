@@ -90,13 +90,10 @@ void MediaPlayer::makePipeline(const std::string& output)
 
 // Opens path on a pipeline into the chosen output. A failure of the output
 // has the output chosen again and the open tried once more on the new choice;
-// the error of the last try is the one raised. An open that failed on an
-// output kept from the last track is tried once more on a new pipeline into
-// the same output first: the kept one may have lost its server unnoticed,
-// and only a new one can tell the output's failure from the file's.
+// the error of the last try is the one raised.
 void MediaPlayer::openOnOutput(const std::string& path, const Deadline& deadline)
 {
-    for (bool again = true, afresh = true;;) {
+    for (bool again = true;;) {
         try {
             const std::string& output = output_->choose(deadline);
             // A pipeline on another output (the stand-in, once a server has
@@ -108,12 +105,7 @@ void MediaPlayer::openOnOutput(const std::string& path, const Deadline& deadline
             pipeline_->open(path, deadline, kOpenTimeoutMs);
             return;
         } catch (const EMCIDeviceError&) {
-            const bool onKeptOutput = pipeline_ && pipeline_->failedOnKeptOutput();
             const Response next = fail(openFailure());
-            if (onKeptOutput && afresh) {
-                afresh = false;
-                continue;
-            }
             if (!next.openAgain || !again)
                 throw;
             again = false;

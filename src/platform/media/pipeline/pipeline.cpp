@@ -172,13 +172,10 @@ std::unique_ptr<Pipeline> Pipeline::create(const std::string& output)
 bool Pipeline::close(const Deadline& deadline)
 {
     const auto toReady = [output = gsth::share(audioSink_.get())](GstElement* playbin) {
-        return output ? readyKeepingOutput(playbin, output.get())
-                      : KeptReady{gst_element_set_state(playbin, GST_STATE_READY), false};
+        return output ? readyKeepingConnection(playbin, output.get()) : gst_element_set_state(playbin, GST_STATE_READY);
     };
-    const auto ready = bounded(toReady, deadline);
-    if (!ready)
+    if (!bounded(toReady, deadline))
         return false;
-    outputHeld_ = ready->held;
     // What the last file left on the bus is no news about the next one.
     gst_bus_set_flushing(bus_.get(), TRUE);
     gst_bus_set_flushing(bus_.get(), FALSE);
@@ -216,8 +213,7 @@ void Pipeline::open(const std::string& absolutePath, const Deadline& deadlineOfS
     if (!change)
         fail(QStringLiteral("The file did not become ready within %1 seconds").arg(timeoutMs / 1000));
     const GstStateChangeReturn ret = *change;
-    bool playbinReady = ret == GST_STATE_CHANGE_SUCCESS || ret == GST_STATE_CHANGE_NO_PREROLL;
-    bool ready = playbinReady && outputRejoined();
+    bool ready = ret == GST_STATE_CHANGE_SUCCESS || ret == GST_STATE_CHANGE_NO_PREROLL;
     bool failed = ret == GST_STATE_CHANGE_FAILURE;
     // playbin opens the output before it becomes its child, so an output that
     // cannot reach its server posts its error to no bus: it is seen by the
@@ -232,26 +228,14 @@ void Pipeline::open(const std::string& absolutePath, const Deadline& deadlineOfS
         if (left.count() <= 0)
             break;
         // Read in slices, to notice an error that never reaches the bus.
-        auto slice = std::min<std::chrono::nanoseconds>(left, kSwallowedErrorCheck);
-        if (playbinReady) {
-            // Only the held output's preroll is waited for, which posts
-            // nothing to the bus; its state wakes the wait.
-            gst_element_get_state(audioSink_.get(), nullptr, nullptr, GstClockTime(slice.count()));
-            slice = std::chrono::nanoseconds(0);
-        }
+        const auto slice = std::min<std::chrono::nanoseconds>(left, kSwallowedErrorCheck);
         gsth::Message m(gst_bus_timed_pop_filtered(
             bus_.get(), GstClockTime(slice.count()),
             GstMessageType(GST_MESSAGE_ERROR | GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_TAG)));
         if (!m) {
-            ready = playbinReady && outputRejoined();
-            if (ready)
-                break;
             errors = errorLog_->ifOlderThan(kSwallowedErrorGrace);
             failed = !errors.empty();
-            // With the file decoded, a kept output that has not taken the
-            // new track by the deadline waits on its server as well.
-            const bool keptOutputWaits = playbinReady && deadlineOfServer.passed();
-            if (!failed && (outputHeld(deadlineOfServer) || keptOutputWaits)) {
+            if (!failed && outputHeld(deadlineOfServer)) {
                 // The file is decoded and the server has not given the output
                 // its stream: nothing more is asked of this pipeline, whose
                 // streaming thread the server holds.
@@ -270,9 +254,8 @@ void Pipeline::open(const std::string& absolutePath, const Deadline& deadlineOfS
             errors.emplace_back(error);
             failed = true;
         } else if (GST_MESSAGE_SRC(m.get()) == GST_OBJECT(playbin_.get())) {
-            playbinReady = true;
+            ready = true;
         }
-        ready = playbinReady && outputRejoined();
     }
     const auto isFromOutput = [this](GstMessage* m) { return fromOutput(m); };
     if (failed)
@@ -302,20 +285,6 @@ Pipeline::~Pipeline()
         worker_.post(std::move(release));
     else
         worker_.run(std::move(release), kReleaseLimit);
-}
-
-// An output held through the track change rejoins the playbin once it has
-// prerolled the new track (kept_output.h); the open waits for that as for
-// the playbin's own preroll.
-bool Pipeline::outputRejoined()
-{
-    if (!outputHeld_)
-        return true;
-    if (!outputPrerolled(audioSink_.get()))
-        return false;
-    rejoinOutput(audioSink_.get());
-    outputHeld_ = false;
-    return true;
 }
 
 bool Pipeline::fromOutput(GstMessage* message) const

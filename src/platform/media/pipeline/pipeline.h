@@ -4,12 +4,11 @@
 // and the transport rules and calls the plain operations below.
 //
 // One playbin serves one open after another: closing takes it back to READY
-// (playback ends, the file is released), and the next open sets a new URI
-// and prerolls again, which saves building the pipeline at every track. The
-// audio output is held out of that change with its connection to the sound
-// server and its stream (kept_output.h), and the open waits for it to take
-// the new track as for the playbin's preroll. A playbin that failed to open
-// is thrown away, so a half-built chain never carries over.
+// (playback ends, the file is released, the audio output keeps its
+// connection to the sound server: kept_output.h), and the next open sets a
+// new URI and prerolls again, which saves building the pipeline and
+// reconnecting to the sound server at every track. A playbin that failed to
+// open is thrown away, so a half-built chain never carries over.
 //
 // Opening order: refuse anything but a regular file before GStreamer sees it
 // (a FIFO would block inside set_state), build the file URI from the path's
@@ -109,9 +108,6 @@ public:
     // The last open failed at the output: the sink's own error, or the stream
     // it asked the server for did not come by the deadline.
     bool failedAtOutput() const { return failedAtOutput_; }
-    // The last open failed while the output, kept from the track before,
-    // had not taken the new one (kept_output.h): its server may be gone.
-    bool failedOnKeptOutput() const { return outputHeld_; }
     // The tags the file declared while it prerolled, known when open returns.
     TrackTags tags() const { return tags_.tags(); }
 
@@ -164,7 +160,6 @@ private:
     GstElement* volumeElement() const;
     void findLength(const std::string& path);
     bool fromOutput(GstMessage* message) const;
-    bool outputRejoined();
     bool outputHeld(const Deadline& deadline) const;
     // The audio output inside the playbin, or the playbin itself when the
     // playbin chose its own. Asking the output for the position skips the
@@ -188,9 +183,6 @@ private:
     GstWorker worker_;
     bool lost_ = false;
     bool failedAtOutput_ = false;
-    // The output is held out of the playbin's state changes from a track
-    // change until it has prerolled the next track (kept_output.h).
-    bool outputHeld_ = false;
 };
 
 // A job on the worker is given at least this long to answer, however little
