@@ -5,8 +5,7 @@
 // Taking the playbin back to READY for the next file would take the output
 // with it: playbin's sink bin sets the whole audio chain to NULL, so a
 // server's sink drops its connection, and the next track waits for a new
-// connection before it waits for a new stream (each about half of the
-// ~110 ms a selection waits on PipeWire). Instead the output is locked in
+// connection before it waits for a new stream. Instead the output is locked in
 // its state (gst_element_set_locked_state) for the change and taken only to
 // READY itself: its stream ends, with the old track's sound in it, and its
 // connection stays. The playbin is given the output inside a bin of its own,
@@ -16,10 +15,15 @@
 // When the next file's chain comes up, the output goes from READY to PAUSED
 // with it, as in any preroll.
 //
+// What it saves (bench/select_sound.sh, medians of 8 selections, on a
+// loaded machine): on PulseAudio a FLAC selection sounds after 16-17 ms
+// instead of 21-26 ms; on PipeWire, where the new stream is most of the
+// wait, the gain is within the noise (150-190 ms either way).
+//
 // Why not the stream as well: an output held PAUSED through the change,
 // flushed, keeps its stream (GstAudioBaseSink keeps its ring buffer for
-// equal caps) and brings a selection on PipeWire from ~220 ms to ~25 ms on
-// this machine, but the stream's clock is the server's, and the server keeps
+// equal caps) and brought a selection on PipeWire from ~220 ms to ~25 ms,
+// but the stream's clock is the server's, and the server keeps
 // it monotonic: once it has run ahead of the sound (interpolated over an
 // underrun, as on a loaded machine), the next track's first sample is
 // written where that clock stands, and is heard up to a second and more
