@@ -13,6 +13,10 @@ namespace {
 
 constexpr std::chrono::milliseconds kHeldProbeGrace{150};
 
+// What a server's output asks its server to hold, in microseconds.
+constexpr gint64 kBufferTime = 500000;
+constexpr gint64 kLatencyTime = 10000;
+
 constexpr Response respond(Failure failure)
 {
     switch (failure) {
@@ -149,6 +153,8 @@ bool AudioOutput::probing() const
 GstElement* AudioOutput::makeSink(const std::string& output)
 {
     GstElement* sink = gst_element_factory_make(output.c_str(), nullptr);
+    if (sink && g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "buffer-time"))
+        g_object_set(sink, "buffer-time", kBufferTime, "latency-time", kLatencyTime, nullptr);
     if (sink && output == kStandInOutput) {
         // No sound device: a null output that still keeps the clock, so
         // positions advance in real time as they would with sound.

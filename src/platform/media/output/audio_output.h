@@ -30,6 +30,11 @@
 // (or the Play that rebuilds a dropped pipeline) after a failure above, and
 // at every Open while it is the stand-in (a server may have come up since).
 //
+// A server's output asks for a 500 ms buffer, as other players do
+// (GStreamer's default is 200 ms): PulseAudio then holds about 260 ms of the
+// player's stream instead of 110 ms, and wakes less often for it. Pause corks the stream, and a seek or a track
+// change drops what it holds, so the larger buffer delays none of them.
+//
 // Probing a server's sink waits on the server, so the probe runs on a thread
 // of its own, at most one at a time. A call waits for it until its deadline
 // or the probe's own limit (kProbeLimit), whichever comes first, and takes

@@ -2,6 +2,7 @@
 
 #include "audio_output.h"
 #include "backend.h"
+#include "kept_output.h"
 #include "volume_message.h"
 
 #include "exceptions.h"
@@ -159,7 +160,7 @@ std::unique_ptr<Pipeline> Pipeline::create(const std::string& output)
     p->output_ = output;
     if (GstElement* sink = AudioOutput::makeSink(p->output_)) {
         p->audioSink_ = gsth::sinkFloating(sink);
-        g_object_set(p->playbin_.get(), "audio-sink", sink, nullptr);
+        g_object_set(p->playbin_.get(), "audio-sink", outputBin(sink), nullptr);
     }
     p->connectHooks();
     p->watchVolume();
@@ -170,7 +171,10 @@ std::unique_ptr<Pipeline> Pipeline::create(const std::string& output)
 
 bool Pipeline::close(const Deadline& deadline)
 {
-    if (!bounded([](GstElement* playbin) { return gst_element_set_state(playbin, GST_STATE_READY); }, deadline))
+    const auto toReady = [output = gsth::share(audioSink_.get())](GstElement* playbin) {
+        return output ? readyKeepingConnection(playbin, output.get()) : gst_element_set_state(playbin, GST_STATE_READY);
+    };
+    if (!bounded(toReady, deadline))
         return false;
     // What the last file left on the bus is no news about the next one.
     gst_bus_set_flushing(bus_.get(), TRUE);
@@ -273,11 +277,12 @@ Pipeline::~Pipeline()
     // The playbin goes to the worker, which releases it after any call still
     // held by a stopped server; the hooks and the error log go with the
     // playbin's last reference.
-    auto release = [playbin = std::make_shared<gsth::Element>(std::move(playbin_))] {
-        gst_element_set_state(playbin->get(), GST_STATE_NULL);
+    auto release = [playbin = std::make_shared<gsth::Element>(std::move(playbin_)),
+                    output = std::make_shared<gsth::Element>(std::move(audioSink_))] {
+        releaseWithOutput(playbin->get(), output->get());
+        output->reset();
         playbin->reset();
     };
-    audioSink_.reset();
     if (lost_)
         worker_.post(std::move(release));
     else

@@ -4,11 +4,11 @@
 // and the transport rules and calls the plain operations below.
 //
 // One playbin serves one open after another: closing takes it back to READY
-// (playback ends, the file is released, the audio output stays open), and the
-// next open sets a new URI and prerolls again, which saves building the
-// pipeline and reconnecting to the sound server at every track. A playbin
-// that failed to open is thrown away, so a half-built chain never carries
-// over.
+// (playback ends, the file is released, the audio output keeps its
+// connection to the sound server: kept_output.h), and the next open sets a
+// new URI and prerolls again, which saves building the pipeline and
+// reconnecting to the sound server at every track. A playbin that failed to
+// open is thrown away, so a half-built chain never carries over.
 //
 // Opening order: refuse anything but a regular file before GStreamer sees it
 // (a FIFO would block inside set_state), build the file URI from the path's

@@ -1,0 +1,306 @@
+// A selection as the window makes it (Open, then Play) timed from outside, by
+// its sound: the sound server's null sink is recorded through its monitor
+// (parec, in small pieces, each stamped when it arrives) and a round's figure
+// is the time from the start of the selection to the first sample of the new
+// track. The old track plays silence, so that any sample above the threshold
+// is the new one; each round selects the silent track first, lets it play,
+// then selects the tone. 8 rounds (ROUNDS optional) for MP3 and FLAC, medians.
+//
+// The server is a private PulseAudio with a null sink (tests/support), or,
+// with --external, the one PULSE_SERVER points at, whose default sink's
+// monitor is recorded (select_sound.sh starts a private PipeWire for it;
+// its processes, pipewire and pipewire-pulse, are the server's CPU).
+//
+// The player's and the server's CPU while a track plays are measured beside
+// it (--cpu SECONDS): the ticks of this process and of the server's from
+// /proc over that time, in per cent of one core.
+//
+// SELECT_SOUND_EACH=1 prints every round.
+//
+//   build-release/bench/select_sound_bench [ROUNDS] [--cpu SECONDS] [--external SERVER_PID[,PID...]]
+
+#include "audio_fixtures.h"
+#include "latency_figures.h"
+#include "launch_line.h"
+#include "media_player.h"
+#include "private_sound_server.h"
+#include "wait_for.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <QFile>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <mutex>
+#include <signal.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using sollumo::media::MediaPlayer;
+using namespace sollumo::test;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr int kChannels = 2;
+// A sample of the tone (audiotestsrc's sine at 0.8) passes this well within
+// its first cycle; the silent track never reaches it.
+constexpr int kThreshold = 2000;
+
+// Records the monitor of the default sink: parec's output read on a thread
+// of its own, each piece stamped as it arrives.
+class MonitorRecorder {
+public:
+    MonitorRecorder()
+    {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(fds[1], 1);
+            ::close(fds[0]);
+            ::close(fds[1]);
+            ::execlp("parec", "parec", "-d", "@DEFAULT_MONITOR@", "--raw", "--format=s16le", "--rate=44100",
+                     "--channels=2", "--latency-msec=2", "--process-time-msec=1", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        fd_ = fds[0];
+        reader_ = std::thread([this] { read(); });
+    }
+    ~MonitorRecorder()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (reader_.joinable())
+            reader_.join();
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+
+    // The time of the first loud sample that arrived after `from`, waiting
+    // until `timeout` for one.
+    std::optional<Clock::time_point> firstSoundAfter(Clock::time_point from, std::chrono::milliseconds timeout)
+    {
+        const auto until = Clock::now() + timeout;
+        while (Clock::now() < until) {
+            {
+                std::lock_guard lock(mutex_);
+                if (loudAt_ && *loudAt_ >= from)
+                    return loudAt_;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+        return std::nullopt;
+    }
+    void forget()
+    {
+        std::lock_guard lock(mutex_);
+        loudAt_.reset();
+    }
+    // True when nothing loud arrived over the last `span`.
+    bool quietFor(std::chrono::milliseconds span)
+    {
+        std::lock_guard lock(mutex_);
+        return bytes_ > 0 && (!lastLoud_ || Clock::now() - *lastLoud_ >= span);
+    }
+
+private:
+    void read()
+    {
+        std::vector<int16_t> piece(4096);
+        while (true) {
+            const ssize_t n = ::read(fd_, piece.data(), piece.size() * sizeof(int16_t));
+            if (n <= 0)
+                return;
+            const auto arrived = Clock::now();
+            const size_t samples = size_t(n) / sizeof(int16_t);
+            for (size_t i = 0; i < samples; ++i) {
+                if (std::abs(int(piece[i])) < kThreshold)
+                    continue;
+                // The samples after it in the piece were recorded after it.
+                const auto at = arrived - std::chrono::microseconds((samples - i) / kChannels * 1000000 / kRate);
+                std::lock_guard lock(mutex_);
+                if (!loudAt_)
+                    loudAt_ = at;
+                lastLoud_ = arrived;
+                break;
+            }
+            std::lock_guard lock(mutex_);
+            bytes_ += size_t(n);
+        }
+    }
+
+    pid_t pid_ = -1;
+    int fd_ = -1;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::optional<Clock::time_point> loudAt_;
+    std::optional<Clock::time_point> lastLoud_;
+    size_t bytes_ = 0;
+};
+
+// A file of silence made by the same encoder as the tone's.
+std::string silentTrack(AudioFixtures& fixtures, const char* encoder, const char* name)
+{
+    const std::string path = fixtures.path(name);
+    const std::string line = std::string("audiotestsrc wave=silence samplesperbuffer=441 num-buffers=3000 ! "
+                                         "audio/x-raw,format=S16LE,rate=44100,channels=2 ! audioconvert ! ")
+        + encoder + " ! filesink name=out";
+    runLaunchLine(line, [&](GstBin* bin) { g_object_set(elementNamed(bin, "out").get(), "location", path.c_str(), nullptr); });
+    return path;
+}
+
+struct CpuTicks {
+    long long own = 0;
+    long long server = 0;
+};
+
+long long ticksOf(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    // The fields after the command's closing parenthesis: utime is the 12th.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : 0;
+}
+
+void select(MediaPlayer& player, const std::string& track)
+{
+    player.setFileName(track);
+    player.Open();
+    player.Play();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int rounds = 8;
+    int cpuSeconds = 0;
+    QList<qint64> externalServer;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--cpu") == 0 && i + 1 < argc)
+            cpuSeconds = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--external") == 0 && i + 1 < argc)
+            for (const QByteArray& pid : QByteArray(argv[++i]).split(','))
+                externalServer.push_back(pid.toLongLong());
+        else
+            rounds = std::max(1, std::atoi(argv[i]));
+    }
+    if (externalServer.isEmpty())
+        PrivateSoundServer::pointClientsHere();
+    QCoreApplication app(argc, argv);
+    PrivateSoundServer server;
+    if (externalServer.isEmpty()) {
+        if (const QString why = PrivateSoundServer::unavailableReason(); !why.isEmpty()) {
+            std::printf("no sound server: %s\n", qPrintable(why));
+            return 1;
+        }
+        if (!server.start()) {
+            std::printf("the sound server did not start\n");
+            return 1;
+        }
+        qputenv("PULSE_SERVER", ("unix:" + PrivateSoundServer::socketPath()).toUtf8());
+    }
+    const QList<qint64> serverPids = externalServer.isEmpty() ? QList<qint64>{server.pid()} : externalServer;
+    const auto serverTicks = [&] {
+        long long sum = 0;
+        for (const qint64 pid : serverPids)
+            sum += ticksOf(pid);
+        return sum;
+    };
+
+    gst_init(nullptr, nullptr);
+    AudioFixtures& fixtures = AudioFixtures::shared();
+    struct Format {
+        const char* name;
+        std::string tone;
+        std::string silence;
+    };
+    const Format formats[] = {
+        {"FLAC", fixtures.make(AudioKind::Flac, 30000), silentTrack(fixtures, "flacenc", "silence.flac")},
+        {"MP3", fixtures.make(AudioKind::Mp3Cbr, 30000),
+         silentTrack(fixtures, "lamemp3enc target=bitrate bitrate=128 cbr=true", "silence.mp3")},
+    };
+
+    MediaPlayer player;
+    // The recorder's threads and its stream on the server would count in the
+    // figures for the CPU, so it lives only while the selections are timed.
+    auto monitor = std::make_unique<MonitorRecorder>();
+    std::printf("select -> first sound, %d rounds (ms)\n", rounds);
+    for (const Format& format : formats) {
+        std::vector<double> figures;
+        std::vector<double> returned; // Open + Play, as the window waits for them
+        int missed = 0;
+        for (int r = 0; r < rounds; ++r) {
+            select(player, format.silence);
+            waitFor([&] { return player.Position() > 600 && monitor->quietFor(300ms); }, 5s);
+            monitor->forget();
+            const auto start = Clock::now();
+            select(player, format.tone);
+            returned.push_back(sollumo::bench::ms(Clock::now() - start));
+            if (const auto heard = monitor->firstSoundAfter(start, 3s))
+                figures.push_back(sollumo::bench::ms(*heard - start));
+            else
+                ++missed;
+            if (std::getenv("SELECT_SOUND_EACH"))
+                std::printf("    round %d: returned %.1f, heard %.1f\n", r, returned.back(), figures.empty() ? -1.0 : figures.back());
+            waitFor([&] { return player.Position() > 300; }, 2s);
+        }
+        if (figures.empty()) {
+            std::printf("  %-5s no sound\n", format.name);
+            continue;
+        }
+        std::printf("  %-5s median %6.1f   min %6.1f   max %6.1f   (Open + Play returned: median %5.1f)%s\n",
+                    format.name, sollumo::bench::percentile(figures, 0.5), sollumo::bench::percentile(figures, 0),
+                    sollumo::bench::percentile(figures, 1), sollumo::bench::percentile(returned, 0.5),
+                    missed ? "   (some rounds silent)" : "");
+    }
+
+    monitor.reset();
+    if (cpuSeconds > 0) {
+        select(player, formats[1].tone);
+        waitFor([&] { return player.Position() > 1000; }, 5s);
+        const long hz = ::sysconf(_SC_CLK_TCK);
+        const CpuTicks before{ticksOf(QCoreApplication::applicationPid()), serverTicks()};
+        const auto start = Clock::now();
+        // The event loop sleeps between the checks, as a window's does
+        // between its ticks. The track is 30 s long: it starts again as it
+        // nears its end.
+        QEventLoop loop;
+        QTimer check;
+        QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+            if (Clock::now() - start >= std::chrono::seconds(cpuSeconds))
+                loop.quit();
+            else if (player.Position() > 28000)
+                player.Seek(1000);
+        });
+        check.start(1000);
+        loop.exec();
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        const CpuTicks after{ticksOf(QCoreApplication::applicationPid()), serverTicks()};
+        const double own = 100.0 * double(after.own - before.own) / double(hz) / seconds;
+        const double srv = 100.0 * double(after.server - before.server) / double(hz) / seconds;
+        std::printf("CPU while playing MP3 over %.0f s (%% of a core): player %.2f   server %.2f   sum %.2f\n", seconds,
+                    own, srv, own + srv);
+    }
+    return 0;
+}
