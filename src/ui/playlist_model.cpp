@@ -109,7 +109,16 @@ int PlaylistModel::rowCount(const QModelIndex& parent) const
 
 int PlaylistModel::columnCount(const QModelIndex&) const { return 1; }
 
-bool PlaylistModel::hasChildren(const QModelIndex& parent) const { return rowCount(parent) > 0; }
+// Asked of every top-level row each time the view lays itself out again
+// (after any insertion or removal there): most nodes have no children, and
+// for them the walk up to the root is skipped.
+bool PlaylistModel::hasChildren(const QModelIndex& parent) const
+{
+    if (parent.column() > 0)
+        return false;
+    const NodeId node = nodeAt(parent);
+    return tree_.childCount(node) > 0 && showsChildrenOf(node);
+}
 
 QVariant PlaylistModel::data(const QModelIndex& index, int role) const
 {
