@@ -35,9 +35,13 @@ public:
 
     void push_back(T value)
     {
-        // A chunk grows by doubling, to exactly kChunk (a power of two).
-        if (size_ % kChunk == 0)
+        // A chunk grows by doubling, to exactly kChunk (a power of two),
+        // unless room for more was reserved: then it starts full size.
+        if (size_ % kChunk == 0) {
             chunks_.push_back(std::make_shared<std::vector<T>>());
+            if (reserved_ > size_)
+                chunks_.back()->reserve(kChunk);
+        }
         own(chunks_.size() - 1).push_back(std::move(value));
         ++size_;
     }
@@ -57,8 +61,14 @@ public:
         --size_;
     }
 
-    // Room in the table of chunks for n elements.
-    void reserve(std::size_t n) { chunks_.reserve((n + kChunk - 1) / kChunk); }
+    // Room for n elements: in the table of chunks, and in each chunk begun
+    // while the array holds fewer (a bulk load's chunks are made full size
+    // at once, not grown by doubling).
+    void reserve(std::size_t n)
+    {
+        chunks_.reserve((n + kChunk - 1) / kChunk);
+        reserved_ = n;
+    }
 
     // Number of chunks, and chunk c for writing (made this array's own), for
     // work over a whole chunk at a time.
@@ -81,6 +91,7 @@ private:
 
     std::vector<std::shared_ptr<std::vector<T>>> chunks_;
     std::size_t size_ = 0;
+    std::size_t reserved_ = 0;
 };
 
 } // namespace sollumo::playlist
