@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# How long a selection holds the window (bench/save_stall_bench.cpp), at 20,
-# 100,000 and 1,000,000 entries: first with the disk idle, then while another
+# How long a selection and a deletion hold the window
+# (bench/save_stall_bench.cpp), at 20, 100,000 and 1,000,000 entries: first with the disk idle, then while another
 # program writes 3 GB to a file on the same disk, again and again (a copy, a
 # download), so the playlist's flush queues behind its data.
 #

@@ -14,6 +14,13 @@
 //   after play - from the device playing to the end of the press: the
 //              handler's last step, the playlist save (with the device's
 //              own work between; the press without it is Open + Play)
+// Then as many deletions, each of the node a press of Down has just selected
+// (a click on the delete button as soon as the window answers the press,
+// while the save the selection asked for is usually still under way):
+//   delete   - the click: removing the node and asking for a save
+//   answered - from the click to a call queued behind it running
+//   cpu      - the processor time the window's thread spent in that while
+//              (the rest it waited: for other threads, or for a processor)
 // median / p90 / max in ms. Closing the window at the end waits for the last
 // save; that wait is printed too, with the playlist's size on disk.
 //
@@ -37,6 +44,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -60,6 +68,14 @@ void printStats(const char* what, const std::vector<double>& v)
 }
 
 double ms(qint64 ns) { return double(ns) / 1e6; }
+
+// Processor time of the calling thread, in ns.
+qint64 threadCpu()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 
 void copyPictures(const QString& from, const QString& to)
 {
@@ -92,7 +108,7 @@ bool run(const std::vector<std::string>& tracks, int nodes, int presses, int gap
             f.write(QByteArray::fromStdString(tracks[size_t(i) % tracks.size()]) + "\r\n");
     }
 
-    std::vector<double> press, answered, afterPlay;
+    std::vector<double> press, answered, pressCpu, afterPlay, deletion, deletionAnswered, deletionCpu;
     double closing = 0;
     {
         auto form = std::make_unique<TForm1>();
@@ -112,19 +128,38 @@ bool run(const std::vector<std::string>& tracks, int nodes, int presses, int gap
             if (mode == sollumo::media::Mode::Playing)
                 playingAt = clock.nsecsElapsed();
         });
-        for (int i = 1; i <= presses && i < nodes; ++i) {
-            const qint64 start = clock.nsecsElapsed();
-            qint64 answer = -1;
-            playingAt = -1;
-            QTest::keyClick(form->TreeView1, Qt::Key_Down);
-            const qint64 end = clock.nsecsElapsed();
-            if (playingAt >= start)
-                afterPlay.push_back(ms(end - playingAt));
-            QMetaObject::invokeMethod(form.get(), [&] { answer = clock.nsecsElapsed(); }, Qt::QueuedConnection);
-            while (answer < 0)
+        // Runs action, then the events until a call queued behind it runs;
+        // returns the start and end of the action and that call's time.
+        struct Times {
+            qint64 start, end, answer, cpu;
+        };
+        auto measure = [&](auto&& action) {
+            const qint64 cpuStart = threadCpu();
+            Times t{clock.nsecsElapsed(), 0, -1, 0};
+            action();
+            t.end = clock.nsecsElapsed();
+            QMetaObject::invokeMethod(form.get(), [&] { t.answer = clock.nsecsElapsed(); }, Qt::QueuedConnection);
+            while (t.answer < 0)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            press.push_back(ms(end - start));
-            answered.push_back(ms(answer - start));
+            t.cpu = threadCpu() - cpuStart;
+            return t;
+        };
+        for (int i = 1; i <= presses && i < nodes; ++i) {
+            playingAt = -1;
+            const Times t = measure([&] { QTest::keyClick(form->TreeView1, Qt::Key_Down); });
+            if (playingAt >= t.start)
+                afterPlay.push_back(ms(t.end - playingAt));
+            press.push_back(ms(t.end - t.start));
+            answered.push_back(ms(t.answer - t.start));
+            pressCpu.push_back(ms(t.cpu));
+            idle(gap);
+        }
+        for (int i = 1; i <= presses && form->TreeModel->tree().count() > 2; ++i) {
+            measure([&] { QTest::keyClick(form->TreeView1, Qt::Key_Down); });
+            const Times t = measure([&] { QTest::mouseClick(form->SpeedButton6, Qt::LeftButton); });
+            deletion.push_back(ms(t.end - t.start));
+            deletionAnswered.push_back(ms(t.answer - t.start));
+            deletionCpu.push_back(ms(t.cpu));
             idle(gap);
         }
         const qint64 closeStart = clock.nsecsElapsed();
@@ -136,7 +171,11 @@ bool run(const std::vector<std::string>& tracks, int nodes, int presses, int gap
                 static_cast<long long>(QFile("Resource/Playlist/Playlist.txt").size()));
     printStats("press", press);
     printStats("answered", answered);
+    printStats("cpu", pressCpu);
     printStats("after play", afterPlay);
+    printStats("delete", deletion);
+    printStats("answered", deletionAnswered);
+    printStats("cpu", deletionCpu);
     std::printf("  closing the window: %.1f ms\n", closing);
     QDir::setCurrent(previous);
     return true;

@@ -3,6 +3,10 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -10,6 +14,10 @@
 #include <utility>
 
 namespace sollumo::playlist {
+namespace {
+// How far the writer thread's nice value lies above the process's.
+constexpr int kWriterNiceness = 10;
+} // namespace
 
 // What the object shares with its writer thread. The mutex guards all but
 // file, which belongs to the writer while a save runs and to load() between
@@ -97,6 +105,13 @@ void PlaylistSaver::save(const PlaylistTree& tree)
 
 void PlaylistSaver::writeLoop(const std::shared_ptr<State>& state)
 {
+    // A save of a long playlist keeps a processor busy for a tenth of a
+    // second and more, right after the selection that asked for it, while
+    // the window and the media pipeline start the track. The writer gives way
+    // to them: on Linux each thread has a nice value of its own, and raising
+    // it needs no privilege. Where that fails the writer runs as it is.
+    const auto self = static_cast<id_t>(gettid());
+    setpriority(PRIO_PROCESS, self, std::min(19, getpriority(PRIO_PROCESS, self) + kWriterNiceness));
     std::unique_lock lock(state->mutex);
     for (;;) {
         state->changed.wait(lock, [&] { return state->waiting || state->stopping; });

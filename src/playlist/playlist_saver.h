@@ -9,6 +9,9 @@
 // disk, the same messages, the backup of a partly read file and its notice.
 //
 // Threads and order:
+// - The writer thread runs ten nice steps below the process (on Linux a
+//   thread's own), so that a long save gives way to the window's thread and
+//   the media pipeline's; it only takes longer on a processor kept busy.
 // - save() runs on the object's thread (the GUI thread). It takes a snapshot
 //   of the tree as it stands, which costs nothing (the tree copies its nodes
 //   only at its next change, and only while the snapshot is still held), and

@@ -1,8 +1,10 @@
 #include "playlist_tree.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <stdexcept>
+#include <type_traits>
 
 namespace sollumo::playlist {
 namespace {
@@ -37,13 +39,26 @@ void PlaylistTree::detach()
         std::atomic_thread_fence(std::memory_order_acquire);
         return;
     }
+    // The tables only: the chunks stay shared until written.
     d_ = std::make_shared<Data>(*d_);
 }
 
-bool PlaylistTree::inArena(std::string_view text) const noexcept
+std::string& PlaylistTree::writeBlock(std::size_t b)
 {
-    const char* arena = d_->arena.data();
-    return !text.empty() && text.data() >= arena && text.data() < arena + d_->arena.size();
+    std::shared_ptr<std::string>& block = d_->blocks[b];
+    if (block.use_count() == 1)
+        std::atomic_thread_fence(std::memory_order_acquire); // as in detach()
+    else
+        block = std::make_shared<std::string>(*block);
+    return *block;
+}
+
+bool PlaylistTree::inBlock(std::size_t b, std::string_view text) const noexcept
+{
+    if (b >= d_->blocks.size() || text.empty())
+        return false;
+    const std::string& block = *d_->blocks[b];
+    return text.data() >= block.data() && text.data() < block.data() + block.size();
 }
 
 bool PlaylistTree::live(NodeId n) const noexcept { return n < d_->parent.size() && d_->parent[n] != kFreeSlot; }
@@ -54,28 +69,18 @@ void PlaylistTree::check(NodeId n) const
         throw std::out_of_range("playlist node id");
 }
 
-const std::vector<NodeId>* PlaylistTree::childrenOf(NodeId p) const
-{
-    if (p == kNoNode)
-        return &d_->topLevel;
-    check(p);
-    return d_->childList[p] == kNoList ? nullptr : &d_->lists[d_->childList[p]];
-}
-
 std::vector<NodeId>& PlaylistTree::ensureChildren(NodeId p)
 {
-    if (p == kNoNode)
-        return d_->topLevel;
     if (d_->childList[p] == kNoList) {
         if (!d_->freeLists.empty()) {
-            d_->childList[p] = d_->freeLists.back();
+            d_->childList.write(p) = d_->freeLists.back();
             d_->freeLists.pop_back();
         } else {
-            d_->childList[p] = static_cast<std::uint32_t>(d_->lists.size());
-            d_->lists.emplace_back();
+            d_->childList.write(p) = static_cast<std::uint32_t>(d_->lists.size());
+            d_->lists.push_back({});
         }
     }
-    return d_->lists[d_->childList[p]];
+    return d_->lists.write(d_->childList[p]);
 }
 
 void PlaylistTree::releaseChildren(NodeId n)
@@ -83,63 +88,88 @@ void PlaylistTree::releaseChildren(NodeId n)
     const std::uint32_t l = d_->childList[n];
     if (l == kNoList)
         return;
-    std::vector<NodeId>().swap(d_->lists[l]);
+    std::vector<NodeId>().swap(d_->lists.write(l));
     d_->freeLists.push_back(l);
-    d_->childList[n] = kNoList;
+    d_->childList.write(n) = kNoList;
 }
 
-std::pair<std::uint32_t, std::uint32_t> PlaylistTree::store(std::string_view text)
+std::uint32_t PlaylistTree::store(NodeId n, std::string_view text)
 {
-    if (text.size() > UINT32_MAX || d_->arena.size() + text.size() > UINT32_MAX) {
-        compact();
-        if (text.size() > UINT32_MAX || d_->arena.size() + text.size() > UINT32_MAX)
+    const std::size_t b = n / kChunk;
+    if (text.size() > UINT32_MAX || d_->blocks[b]->size() + text.size() > UINT32_MAX) {
+        compact(b);
+        if (text.size() > UINT32_MAX || d_->blocks[b]->size() + text.size() > UINT32_MAX)
             throw std::length_error("playlist texts exceed 4 GiB");
     }
-    const auto offset = static_cast<std::uint32_t>(d_->arena.size());
-    d_->arena.append(text);
-    return {offset, static_cast<std::uint32_t>(text.size())};
+    std::string& block = writeBlock(b);
+    const auto offset = static_cast<std::uint32_t>(block.size());
+    block.append(text);
+    return offset;
 }
 
 std::string_view PlaylistTree::textOf(NodeId n) const
 {
-    return {d_->arena.data() + d_->textOffset[n], d_->textLength[n]};
+    return {d_->blocks[n / kChunk]->data() + d_->textOffset[n], d_->textLength[n]};
 }
 
-void PlaylistTree::compact()
+void PlaylistTree::addGarbage(std::size_t b, std::size_t bytes)
 {
-    std::string next;
-    next.reserve(d_->arena.size() - d_->garbage);
-    for (NodeId n = 0; n < d_->parent.size(); ++n) {
+    d_->blockGarbage[b] += bytes;
+    d_->garbage += bytes;
+}
+
+void PlaylistTree::compact(std::size_t b)
+{
+    // A new block, never the old one rewritten: a snapshot may still read it.
+    if (b >= d_->textOffset.chunkCount())
+        return; // the block of slots yet to come, empty
+    const std::string& old = *d_->blocks[b];
+    auto next = std::make_shared<std::string>();
+    next->reserve(old.size() - d_->blockGarbage[b]);
+    std::vector<std::uint32_t>& offsets = d_->textOffset.writeChunk(b);
+    const std::size_t first = b * kChunk;
+    for (std::size_t i = 0; i < offsets.size(); ++i) {
+        const auto n = static_cast<NodeId>(first + i);
         if (d_->parent[n] == kFreeSlot)
             continue;
-        const auto offset = static_cast<std::uint32_t>(next.size());
-        next.append(textOf(n));
-        d_->textOffset[n] = offset;
+        const std::size_t offset = offsets[i];
+        offsets[i] = static_cast<std::uint32_t>(next->size());
+        next->append(old, offset, d_->textLength[n]);
     }
-    d_->arena.swap(next);
-    d_->garbage = 0;
+    d_->blocks[b] = std::move(next);
+    d_->garbage -= d_->blockGarbage[b];
+    d_->blockGarbage[b] = 0;
 }
 
-void PlaylistTree::maybeCompact()
+void PlaylistTree::maybeCompact(std::size_t b)
 {
-    if (d_->garbage > (1u << 16) && d_->garbage > d_->arena.size() / 2)
-        compact();
+    if (d_->blockGarbage[b] > 4096 && d_->blockGarbage[b] > d_->blocks[b]->size() / 2)
+        compact(b);
 }
 
 bool PlaylistTree::contains(NodeId node) const noexcept { return live(node); }
 
 int PlaylistTree::childCount(NodeId parent) const
 {
-    const auto* c = childrenOf(parent);
-    return c ? static_cast<int>(c->size()) : 0;
+    if (parent == kNoNode)
+        return static_cast<int>(d_->topLevel.size());
+    check(parent);
+    const std::uint32_t l = d_->childList[parent];
+    return l == kNoList ? 0 : static_cast<int>(d_->lists[l].size());
 }
 
 NodeId PlaylistTree::child(NodeId parent, int row) const
 {
-    const auto* c = childrenOf(parent);
-    if (!c || row < 0 || static_cast<std::size_t>(row) >= c->size())
+    if (row < 0)
         return kNoNode;
-    return (*c)[static_cast<std::size_t>(row)];
+    const auto r = static_cast<std::size_t>(row);
+    if (parent == kNoNode)
+        return r < d_->topLevel.size() ? d_->topLevel[r] : kNoNode;
+    check(parent);
+    const std::uint32_t l = d_->childList[parent];
+    if (l == kNoList || r >= d_->lists[l].size())
+        return kNoNode;
+    return d_->lists[l][r];
 }
 
 NodeId PlaylistTree::parent(NodeId node) const
@@ -173,24 +203,27 @@ void PlaylistTree::setText(NodeId node, text::ProgramTextView programText)
 {
     check(node);
     std::string_view text = programText.stored();
-    // text may point into the arena, which detaching may free and store()
-    // may move.
+    const std::size_t b = node / kChunk;
+    // text may point into the node's own block, which writing may copy or
+    // move, and compacting replace.
     std::string copy;
-    if (inArena(text))
+    if (inBlock(b, text))
         text = copy.assign(text);
     detach();
-    if (text.size() <= d_->textLength[node]) {
-        std::memcpy(d_->arena.data() + d_->textOffset[node], text.data(), text.size());
-        d_->garbage += d_->textLength[node] - text.size();
-        d_->textLength[node] = static_cast<std::uint32_t>(text.size());
+    const std::uint32_t oldLength = d_->textLength[node];
+    if (text.size() <= oldLength) {
+        std::string& block = writeBlock(b);
+        std::memcpy(block.data() + d_->textOffset[node], text.data(), text.size());
+        addGarbage(b, oldLength - text.size());
+        d_->textLength.write(node) = static_cast<std::uint32_t>(text.size());
     } else {
-        d_->garbage += d_->textLength[node];
-        d_->textLength[node] = 0; // compaction in store() must not copy the old text
-        const auto [offset, length] = store(text);
-        d_->textOffset[node] = offset;
-        d_->textLength[node] = length;
+        addGarbage(b, oldLength);
+        d_->textLength.write(node) = 0; // compaction in store() must not copy the old text
+        const std::uint32_t offset = store(node, text);
+        d_->textOffset.write(node) = offset;
+        d_->textLength.write(node) = static_cast<std::uint32_t>(text.size());
     }
-    maybeCompact();
+    maybeCompact(b);
 }
 
 NodeId PlaylistTree::append(NodeId parent, text::ProgramTextView programText)
@@ -198,35 +231,48 @@ NodeId PlaylistTree::append(NodeId parent, text::ProgramTextView programText)
     std::string_view text = programText.stored();
     if (parent != kNoNode)
         check(parent);
-    // text may point into the arena, which detaching may free and store()
-    // may move.
+    // The slot the node takes: the first free one, or a new one at the end.
+    const bool fresh = d_->freeHead == kNoNode;
+    const NodeId n = fresh ? static_cast<NodeId>(d_->parent.size()) : d_->freeHead;
+    if (fresh && d_->parent.size() >= kFreeSlot)
+        throw std::length_error("playlist holds too many nodes");
+    const std::size_t b = n / kChunk;
+    // text may point into that slot's block, which writing may copy or move.
     std::string copy;
-    if (inArena(text))
+    if (inBlock(b, text))
         text = copy.assign(text);
     detach();
-    const auto [offset, length] = store(text);
+    if (b == d_->blocks.size()) {
+        d_->blocks.push_back(std::make_shared<std::string>());
+        d_->blocks.back()->reserve(d_->blockReserve);
+        d_->blockGarbage.push_back(0);
+    }
+    // Stored first: where it throws, the tree is as it was.
+    const std::uint32_t offset = store(n, text);
 
-    NodeId n;
-    if (d_->freeHead != kNoNode) {
-        n = d_->freeHead;
-        d_->freeHead = d_->row[n];
-    } else {
-        if (d_->parent.size() >= kFreeSlot)
-            throw std::length_error("playlist holds too many nodes");
-        n = static_cast<NodeId>(d_->parent.size());
+    if (fresh) {
         d_->parent.push_back(kNoNode);
         d_->row.push_back(0);
         d_->textOffset.push_back(0);
         d_->textLength.push_back(0);
         d_->childList.push_back(kNoList);
+    } else {
+        d_->freeHead = d_->row[n];
     }
-    auto& siblings = ensureChildren(parent);
-    d_->parent[n] = parent;
-    d_->row[n] = static_cast<std::uint32_t>(siblings.size());
-    d_->textOffset[n] = offset;
-    d_->textLength[n] = length;
-    d_->childList[n] = kNoList;
-    siblings.push_back(n);
+    std::uint32_t place = 0;
+    if (parent == kNoNode) {
+        place = static_cast<std::uint32_t>(d_->topLevel.size());
+        d_->topLevel.push_back(n);
+    } else {
+        std::vector<NodeId>& siblings = ensureChildren(parent);
+        place = static_cast<std::uint32_t>(siblings.size());
+        siblings.push_back(n);
+    }
+    d_->parent.write(n) = parent;
+    d_->row.write(n) = place;
+    d_->textOffset.write(n) = offset;
+    d_->textLength.write(n) = static_cast<std::uint32_t>(text.size());
+    d_->childList.write(n) = kNoList;
     ++d_->count;
     return n;
 }
@@ -236,37 +282,53 @@ std::size_t PlaylistTree::remove(NodeId node)
     check(node);
     detach();
 
+    // Out of its siblings; the later ones move up a row.
     const NodeId up = d_->parent[node];
-    auto& siblings = ensureChildren(up);
-    siblings.erase(siblings.begin() + d_->row[node]);
-    for (std::size_t r = d_->row[node]; r < siblings.size(); ++r)
-        d_->row[siblings[r]] = static_cast<std::uint32_t>(r);
-    if (siblings.empty() && up != kNoNode)
-        releaseChildren(up);
+    const std::size_t at = d_->row[node];
+    if (up == kNoNode) {
+        d_->topLevel.erase(at);
+        for (std::size_t r = at; r < d_->topLevel.size(); ++r)
+            d_->row.write(d_->topLevel[r]) = static_cast<std::uint32_t>(r);
+    } else {
+        std::vector<NodeId>& siblings = d_->lists.write(d_->childList[up]);
+        siblings.erase(siblings.begin() + static_cast<std::ptrdiff_t>(at));
+        for (std::size_t r = at; r < siblings.size(); ++r)
+            d_->row.write(siblings[r]) = static_cast<std::uint32_t>(r);
+        if (siblings.empty())
+            releaseChildren(up);
+    }
 
     // The subtree's nodes go through a work list on the heap, not the stack.
     std::size_t removed = 0;
     std::vector<NodeId> work{node};
+    std::vector<std::size_t> blocks; // whose texts became garbage
     while (!work.empty()) {
         const NodeId n = work.back();
         work.pop_back();
         if (d_->childList[n] != kNoList) {
-            const auto& kids = d_->lists[d_->childList[n]];
+            const std::vector<NodeId>& kids = d_->lists[d_->childList[n]];
             work.insert(work.end(), kids.begin(), kids.end());
             releaseChildren(n);
         }
-        d_->garbage += d_->textLength[n];
-        d_->textLength[n] = 0;
-        d_->parent[n] = kFreeSlot;
-        d_->row[n] = d_->freeHead;
+        const std::size_t b = n / kChunk;
+        addGarbage(b, d_->textLength[n]);
+        if (blocks.empty() || blocks.back() != b)
+            blocks.push_back(b);
+        d_->textLength.write(n) = 0;
+        d_->parent.write(n) = kFreeSlot;
+        d_->row.write(n) = d_->freeHead;
         d_->freeHead = n;
         ++removed;
     }
     d_->count -= removed;
-    if (d_->count == 0)
+    if (d_->count == 0) {
         clear();
-    else
-        maybeCompact();
+    } else {
+        std::sort(blocks.begin(), blocks.end());
+        blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
+        for (const std::size_t b : blocks)
+            maybeCompact(b);
+    }
     return removed;
 }
 
@@ -280,41 +342,68 @@ std::size_t PlaylistTree::memoryUsage() const noexcept
 {
     // A heap block costs its bytes rounded to 16 plus an 8-byte header (glibc).
     auto block = [](std::size_t bytes) -> std::size_t { return bytes ? ((bytes + 8 + 15) & ~std::size_t(15)) : 0; };
-    std::size_t total = sizeof(Data);
-    total += block(d_->parent.capacity() * sizeof(NodeId));
-    total += block(d_->row.capacity() * sizeof(std::uint32_t));
-    total += block(d_->textOffset.capacity() * sizeof(std::uint32_t));
-    total += block(d_->textLength.capacity() * sizeof(std::uint32_t));
-    total += block(d_->childList.capacity() * sizeof(std::uint32_t));
-    total += block(d_->topLevel.capacity() * sizeof(NodeId));
-    total += block(d_->lists.capacity() * sizeof(std::vector<NodeId>));
-    for (const auto& l : d_->lists)
-        total += block(l.capacity() * sizeof(NodeId));
+    // A chunk is one block for its shared owner's count and its vector, and
+    // one for its elements.
+    constexpr std::size_t kShared = 16;
+    auto chunks = [&](const auto& array) {
+        using Chunk = std::remove_cvref_t<decltype(array.chunk(0))>;
+        std::size_t bytes = block(array.tableCapacity() * sizeof(std::shared_ptr<Chunk>));
+        for (std::size_t c = 0; c < array.chunkCount(); ++c)
+            bytes += block(kShared + sizeof(Chunk)) + block(array.chunk(c).capacity() * sizeof(typename Chunk::value_type));
+        return bytes;
+    };
+    std::size_t total = block(kShared + sizeof(Data));
+    total += chunks(d_->parent) + chunks(d_->row) + chunks(d_->textOffset) + chunks(d_->textLength);
+    total += chunks(d_->childList) + chunks(d_->topLevel) + chunks(d_->lists);
+    for (std::size_t c = 0; c < d_->lists.chunkCount(); ++c) {
+        for (const auto& l : d_->lists.chunk(c))
+            total += block(l.capacity() * sizeof(NodeId));
+    }
     total += block(d_->freeLists.capacity() * sizeof(std::uint32_t));
-    total += block(d_->arena.capacity() + 1);
+    total += block(d_->blocks.capacity() * sizeof(std::shared_ptr<std::string>));
+    total += block(d_->blockGarbage.capacity() * sizeof(std::size_t));
+    for (const auto& b : d_->blocks)
+        total += block(kShared + sizeof(std::string)) + block(b->capacity() + 1);
     return total;
 }
 
-std::size_t PlaylistTree::textBytes() const noexcept { return d_->arena.size() - d_->garbage; }
+std::size_t PlaylistTree::textBytes() const noexcept
+{
+    std::size_t bytes = 0;
+    for (const auto& b : d_->blocks)
+        bytes += b->size();
+    return bytes - d_->garbage;
+}
 
 void PlaylistTree::shrinkToFit()
 {
-    // Shrinking copies; worth it only where much was reserved in vain.
+    // Shrinking copies; worth it only where much was reserved in vain. Only
+    // a last chunk can be part full.
     detach();
     auto trim = [](auto& container) {
         if (container.capacity() - container.size() > container.capacity() / 8)
             container.shrink_to_fit();
     };
-    trim(d_->parent);
-    trim(d_->row);
-    trim(d_->textOffset);
-    trim(d_->textLength);
-    trim(d_->childList);
-    trim(d_->topLevel);
-    trim(d_->lists);
-    for (auto& l : d_->lists)
-        trim(l);
-    trim(d_->arena);
+    auto trimLast = [&](auto& array) {
+        if (array.chunkCount() > 0)
+            trim(array.writeChunk(array.chunkCount() - 1));
+    };
+    trimLast(d_->parent);
+    trimLast(d_->row);
+    trimLast(d_->textOffset);
+    trimLast(d_->textLength);
+    trimLast(d_->childList);
+    trimLast(d_->topLevel);
+    trimLast(d_->lists);
+    for (std::size_t c = 0; c < d_->lists.chunkCount(); ++c) {
+        for (auto& l : d_->lists.writeChunk(c))
+            trim(l);
+    }
+    for (std::size_t b = 0; b < d_->blocks.size(); ++b) {
+        if (d_->blocks[b]->capacity() - d_->blocks[b]->size() > d_->blocks[b]->capacity() / 8)
+            writeBlock(b).shrink_to_fit();
+    }
+    d_->blockReserve = 0;
 }
 
 void PlaylistTree::reserve(std::size_t nodes, std::size_t textBytes)
@@ -325,7 +414,10 @@ void PlaylistTree::reserve(std::size_t nodes, std::size_t textBytes)
     d_->textOffset.reserve(nodes);
     d_->textLength.reserve(nodes);
     d_->childList.reserve(nodes);
-    d_->arena.reserve(textBytes);
+    d_->blocks.reserve((nodes + kChunk - 1) / kChunk);
+    d_->blockGarbage.reserve((nodes + kChunk - 1) / kChunk);
+    // Each new block takes room for a full chunk of texts of the average size.
+    d_->blockReserve = nodes ? std::min(textBytes, textBytes / nodes * kChunk) : 0;
 }
 
 } // namespace sollumo::playlist

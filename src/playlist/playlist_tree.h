@@ -17,13 +17,17 @@
 // one thread at a time.
 //
 // snapshot() gives a second tree with the same nodes at no cost: the two
-// share their arrays until either changes, and the one that changes first
-// copies them (copy on write). A snapshot may be read on another thread (the
-// playlist's writer) while the tree it came from goes on changing on its
-// own: a shared array is never written, and the last owner's reads come
-// before a change that finds it alone again.
+// share everything until either changes. The nodes lie in chunks of 4,096
+// (shared_chunks.h), and the one that changes first copies its tables of
+// chunks and then only the chunks it writes (copy on write): a deletion at a
+// million entries while the playlist's writer holds a snapshot copies a few
+// hundred kilobytes, not the whole tree. A snapshot may be read on another
+// thread (the playlist's writer) while the tree it came from goes on
+// changing on its own: a shared chunk is never written, and the last owner's
+// reads come before a change that finds it alone again.
 
 #include "program_text.h"
+#include "shared_chunks.h"
 
 #include <cstdint>
 #include <memory>
@@ -96,48 +100,57 @@ public:
 
 private:
     // One record per node, split into parallel arrays (parent, row, text
-    // offset and length, index of its child list), the texts back to back in
-    // one arena, and a child list only for nodes that have children. A
-    // million nodes with 80-byte paths then cost about 24 bytes each beside
-    // their text.
+    // offset and length, index of its child list), and a child list only for
+    // nodes that have children. The texts of each chunk of node slots lie
+    // back to back in one block of their own (the offset counts from its
+    // start), so a node's text changes only its own chunk's block. A million
+    // nodes with 80-byte paths then cost about 24 bytes each beside their
+    // text.
     //
     // A removed node's slot joins a free chain threaded through row; its text
-    // becomes garbage in the arena, which is compacted once garbage outweighs
-    // the live texts.
+    // becomes garbage in its block, which is compacted once its garbage
+    // outweighs its live texts.
     struct Data {
-        std::vector<NodeId> parent;
-        std::vector<std::uint32_t> row; // free chain link for free slots
-        std::vector<std::uint32_t> textOffset;
-        std::vector<std::uint32_t> textLength;
-        std::vector<std::uint32_t> childList; // index into lists, or none
+        SharedChunks<NodeId> parent;
+        SharedChunks<std::uint32_t> row; // free chain link for free slots
+        SharedChunks<std::uint32_t> textOffset;
+        SharedChunks<std::uint32_t> textLength;
+        SharedChunks<std::uint32_t> childList; // index into lists, or none
 
-        std::vector<NodeId> topLevel;
-        std::vector<std::vector<NodeId>> lists;
+        SharedChunks<NodeId> topLevel;
+        SharedChunks<std::vector<NodeId>> lists;
         std::vector<std::uint32_t> freeLists;
 
-        std::string arena;
-        std::size_t garbage = 0;
+        // Block b holds the texts of slots b * kChunk up to the next chunk.
+        std::vector<std::shared_ptr<std::string>> blocks;
+        std::vector<std::size_t> blockGarbage;
+        std::size_t garbage = 0;      // of all blocks together
+        std::size_t blockReserve = 0; // bytes a new block reserves (bulk loads)
 
         NodeId freeHead = kNoNode;
         std::size_t count = 0;
     };
+    static constexpr std::size_t kChunk = SharedChunks<NodeId>::kChunk;
 
     static const std::shared_ptr<Data>& emptyData() noexcept;
     explicit PlaylistTree(std::shared_ptr<Data> d) noexcept : d_(std::move(d)) {}
-    // Makes the arrays this tree's own before a change.
+    // Makes the tables of chunks this tree's own before a change.
     void detach();
-    // Whether text lies in the arena, where a change may move or free it.
-    bool inArena(std::string_view text) const noexcept;
+    // Block b for writing, made this tree's own.
+    std::string& writeBlock(std::size_t b);
+    // Whether text lies in block b, where a change may move or free it.
+    bool inBlock(std::size_t b, std::string_view text) const noexcept;
 
     bool live(NodeId n) const noexcept;
     void check(NodeId n) const;
-    const std::vector<NodeId>* childrenOf(NodeId p) const;
-    std::vector<NodeId>& ensureChildren(NodeId p);
+    std::vector<NodeId>& ensureChildren(NodeId p); // p is a node, not the root
     void releaseChildren(NodeId n);
-    std::pair<std::uint32_t, std::uint32_t> store(std::string_view text);
+    // Adds text to the block of slot n; returns its offset there.
+    std::uint32_t store(NodeId n, std::string_view text);
     std::string_view textOf(NodeId n) const;
-    void compact();
-    void maybeCompact();
+    void addGarbage(std::size_t b, std::size_t bytes);
+    void compact(std::size_t b);
+    void maybeCompact(std::size_t b);
 
     std::shared_ptr<Data> d_; // never null; empty trees share one Data
 };

@@ -85,12 +85,15 @@ void PlaylistModel::removeNode(const QModelIndex& index)
     endRemoveRows();
 }
 
+// Asked of every top-level row each time the view lays itself out again:
+// one look at the row, which child() answers with no node when it is none.
 QModelIndex PlaylistModel::index(int row, int column, const QModelIndex& parent) const
 {
     const NodeId up = nodeAt(parent);
-    if (column != 0 || row < 0 || row >= shownChildCount(up))
+    if (column != 0 || !showsChildrenOf(up))
         return {};
-    return createIndex(row, 0, quintptr(tree_.child(up, row)));
+    const NodeId node = tree_.child(up, row);
+    return node == kNoNode ? QModelIndex() : createIndex(row, 0, quintptr(node));
 }
 
 QModelIndex PlaylistModel::parent(const QModelIndex& child) const
@@ -109,7 +112,16 @@ int PlaylistModel::rowCount(const QModelIndex& parent) const
 
 int PlaylistModel::columnCount(const QModelIndex&) const { return 1; }
 
-bool PlaylistModel::hasChildren(const QModelIndex& parent) const { return rowCount(parent) > 0; }
+// Asked of every top-level row each time the view lays itself out again
+// (after any insertion or removal there): most nodes have no children, and
+// for them the walk up to the root is skipped.
+bool PlaylistModel::hasChildren(const QModelIndex& parent) const
+{
+    if (parent.column() > 0)
+        return false;
+    const NodeId node = nodeAt(parent);
+    return tree_.childCount(node) > 0 && showsChildrenOf(node);
+}
 
 QVariant PlaylistModel::data(const QModelIndex& index, int role) const
 {

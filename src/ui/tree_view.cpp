@@ -1,5 +1,6 @@
 #include "tree_view.h"
 
+#include "playlist_model.h"
 #include "tree_order.h"
 
 #include <QFocusEvent>
@@ -31,9 +32,15 @@ TreeView::TreeView(QWidget* parent) : QTreeView(parent)
 {
     setItemDelegate(new FocusSelectionDelegate(this));
     // Long paths scroll sideways rather than being elided, as in a classic
-    // tree control; the width follows the visible rows only.
+    // tree control; the width follows the visible rows and a few hundred
+    // around them. As many as the model shows levels: a key that jumps to
+    // the deepest node of an open branch (End after expanding all) lands
+    // inside the column, where the view can select it. The default, a
+    // thousand, lays out that many texts after every change of the rows,
+    // some 15 ms of each deletion in a long playlist.
     header()->setStretchLastSection(false);
     header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header()->setResizeContentsPrecision(PlaylistModel::kShownLevels);
     setTextElideMode(Qt::ElideNone);
 }
 

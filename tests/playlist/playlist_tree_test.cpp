@@ -190,5 +190,65 @@ TEST(PlaylistTree, MillionEntrySnapshotIsReadOnAnotherThreadWhileTheTreeChanges)
     EXPECT_EQ(tree.text(tree.child(kNoNode, 0)), "changed");
 }
 
+// A change while a snapshot is held, in a million entries: the snapshot keeps
+// the tree as it stood, the tree changes, and the nodes the change does not
+// reach stay shared between the two (their texts at the same bytes), so the
+// change never copied the whole tree.
+TEST(PlaylistTree, AChangeWhileASnapshotIsHeldCopiesOnlyWhatItReaches)
+{
+    constexpr int kEntries = 1000000;
+    PlaylistTree base;
+    for (int i = 0; i < kEntries; ++i)
+        base.append(kNoNode, text::ProgramTextView::adopt("/music/" + std::to_string(i) + ".flac"));
+    const NodeId album = base.child(kNoNode, kEntries / 2);
+    for (int i = 0; i < 3; ++i)
+        base.append(album, text::ProgramTextView::adopt("/music/album/" + std::to_string(i) + ".flac"));
+
+    struct Row {
+        const char* change;
+        int row; // the top-level row the change is made at
+        std::function<void(PlaylistTree&, NodeId)> apply;
+        const char* changed; // the text at that row afterwards
+        std::size_t count;   // the tree's count afterwards
+    };
+    const std::size_t all = kEntries + 3;
+    const Row rows[] = {
+        {"longer text in the first chunk", 0, [](PlaylistTree& t, NodeId n) { t.setText(n, "a new and longer text"); },
+         "a new and longer text", all},
+        {"shorter text in a middle chunk", kEntries / 2, [](PlaylistTree& t, NodeId n) { t.setText(n, "x"); }, "x", all},
+        {"longer text in the last chunk", kEntries - 1,
+         [](PlaylistTree& t, NodeId n) { t.setText(n, "a new and longer text"); }, "a new and longer text", all},
+        {"removal in the first chunk", 0, [](PlaylistTree& t, NodeId n) { t.remove(n); }, "/music/1.flac", all - 1},
+        {"removal with children in a middle chunk", kEntries / 2, [](PlaylistTree& t, NodeId n) { t.remove(n); },
+         "/music/500001.flac", all - 4},
+        {"removal in the last chunk", kEntries - 1, [](PlaylistTree& t, NodeId n) { t.remove(n); }, nullptr, all - 1},
+        {"a child appended in a middle chunk", kEntries / 2,
+         [](PlaylistTree& t, NodeId n) { t.append(n, "/music/album/3.flac"); }, "/music/500000.flac", all + 1},
+    };
+    const NodeId far = base.child(kNoNode, kEntries / 4); // a node no change reaches
+    for (const Row& row : rows) {
+        PlaylistTree tree = base.snapshot();
+        const PlaylistTree held = tree.snapshot();
+        const NodeId node = tree.child(kNoNode, row.row);
+        const std::string was(tree.text(node).stored());
+        row.apply(tree, node);
+
+        EXPECT_EQ(held.count(), all) << row.change;
+        EXPECT_EQ(held.text(held.child(kNoNode, row.row)).stored(), was) << row.change;
+        EXPECT_EQ(held.childCount(album), 3) << row.change;
+        EXPECT_EQ(tree.count(), row.count) << row.change;
+        if (row.changed) {
+            EXPECT_EQ(tree.text(tree.child(kNoNode, row.row)).stored(), row.changed) << row.change;
+        } else {
+            EXPECT_EQ(tree.childCount(kNoNode), row.row) << row.change;
+        }
+        EXPECT_EQ(tree.text(far).stored().data(), held.text(far).stored().data()) << row.change;
+    }
+    // What stood before is still there in the tree all of them came from.
+    EXPECT_EQ(base.count(), all);
+    EXPECT_EQ(base.text(base.child(kNoNode, 0)), "/music/0.flac");
+    EXPECT_EQ(base.childCount(album), 3);
+}
+
 } // namespace
 } // namespace sollumo::playlist
