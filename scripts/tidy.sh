@@ -48,8 +48,9 @@ def key(entry):
         text = open(depfile).read().replace("\\\n", " ")
         deps = [d.replace("\\ ", " ") for d in re.split(r"(?<!\\)\s+", text.split(":", 1)[1]) if d]
         h = hashlib.sha256((common + portable(entry["command"])).encode())
-        for dep in sorted({os.path.normpath(os.path.join(entry["directory"], d)) for d in deps}):
-            h.update((portable(dep) + digest(dep)).encode())
+        paths = {portable(os.path.normpath(os.path.join(entry["directory"], d))): d for d in deps}
+        for name in sorted(paths):
+            h.update((name + digest(os.path.join(entry["directory"], paths[name]))).encode())
         return h.hexdigest()
     except (OSError, IndexError, ValueError):
         return None
