@@ -13,14 +13,14 @@
 # Order and overlap. The tests mostly wait in real time (tracks playing,
 # timers, servers starting), while the builds and clang-tidy keep the
 # processors busy, so once the first build is done its tests run beside the
-# sanitized build and clang-tidy, and the sanitized tests of each folder run
-# as soon as that folder is built, beside the build of the rest. The builds
-# and clang-tidy run niced (and at idle disk priority): a test is never short
-# of a processor because of them, which keeps the timing of the real-time
-# tests what it is on a quiet machine. The two test suites never run at the
-# same time. Each step writes its own log, printed whole when the step ends;
-# the run fails with the first failing step's status, and ends with each
-# ctest run's summary lines.
+# sanitized build and clang-tidy. Those two run niced (and at idle disk
+# priority): a test is never short of a processor because of them, which keeps
+# the timing of the real-time tests what it is on a quiet machine. The
+# sanitized tests, slower and heavier, run alone once their build is done:
+# beside a compile, the sound server's probe outlasts its limit there. The two
+# test suites never run at the same time. Each step writes its own log,
+# printed whole when the step ends; the run fails with the first failing
+# step's status, and ends with each ctest run's summary lines.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 bash scripts/install-deps.sh
@@ -84,81 +84,31 @@ finish() {
 }
 
 start tests 0 ctest --test-dir "$build" --output-on-failure --timeout "$timeout" -j "$jobs" "$@"
-# The sanitized suite, folder by folder of tests/: the sanitized build makes
-# the player's libraries, then each folder's executables in turn, and once the
-# first suite is over each folder's tests run as soon as the folder is built,
-# beside the build of the next ones (their waiting in real time overlaps the
-# compiling). Folders whose tests take longest come first, so that the tests
-# left after the last compile are short ones (and playlist before editing,
-# whose tests use the locales the playlist's fixture compiles).
-parts=(desktop media playback playlist editing ui app adding dialogs widgets errors)
-for dir in tests/*/; do
-  dir=${dir%/} && dir=${dir#tests/}
-  [[ -f tests/$dir/CMakeLists.txt && $dir != support && " ${parts[*]} " != *" $dir "* ]] && parts+=("$dir")
-done
-ready=$logs/sanitized-ready
 if [[ ${SOLLUMO_SANITIZE:-1} != 0 ]]; then
   # -O1 keeps the sanitizers' reports and stacks whole (frame pointers, and
   # -g1: the line tables and function names a report's stack shows, without
   # the description of every variable, a third of the compile time) and costs
-  # far less to compile than RelWithDebInfo's -O2. Each folder's name goes to
-  # $ready once it is built, and "end" once the build is over, passed or not.
+  # far less to compile than RelWithDebInfo's -O2.
   start sanitized-build 10 bash -c '
-    set -e
-    dir=$1 jobs=$2 ready=$3
-    shift 3
-    trap "echo end >>\"\$ready\"" EXIT
-    cmake -S . -B "$dir" -DSOLLUMO_BUILD_TESTS=ON -DSOLLUMO_BUILD_BENCH=OFF -DSOLLUMO_WERROR=ON \
+    cmake -S . -B "$1" -DSOLLUMO_BUILD_TESTS=ON -DSOLLUMO_BUILD_BENCH=OFF -DSOLLUMO_WERROR=ON \
       -DSOLLUMO_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" >/dev/null
-    # part FOLDER: builds what FOLDER of the build tree holds, with all it needs.
-    part() {
-      if [[ -f $dir/build.ninja ]]; then cmake --build "$dir" -j "$jobs" --target "$1/all"
-      else make -C "$dir/$1" -j "$jobs" --no-print-directory all; fi
-    }
-    part src
-    for name in "$@"; do
-      part "tests/$name"
-      echo "$name" >>"$ready"
-    done
-    cmake --build "$dir" -j "$jobs"
-    echo . >>"$ready"' sanitized-build "$sanitized" "$jobs" "$ready" "${parts[@]}"
+      "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" >/dev/null &&
+    cmake --build "$1" -j "$2"' sanitized-build "$sanitized" "$jobs"
 fi
 if [[ ${SOLLUMO_TIDY:-1} != 0 ]]; then
   start clang-tidy 19 bash scripts/tidy.sh "$build"
 fi
 
 finish tests || true
-if [[ -n ${pids[sanitized-build]:-} ]]; then
+if [[ -n ${pids[sanitized-build]:-} ]] && finish sanitized-build; then
   supp=$(pwd)/tests/sanitizers
   # Whole allocation stacks, so that a leak suppression names where a block
   # really came from (see tests/sanitizers/lsan.supp).
   export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=0:abort_on_error=0:fast_unwind_on_malloc=0
   export LSAN_OPTIONS=suppressions=$supp/lsan.supp:print_suppressions=0
   export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=$supp/ubsan.supp
-  # With arguments for ctest (-R ...), the sanitized suite runs as one, once
-  # the build is over: a test that needs another folder's fixture gets it.
-  export SOLLUMO_TEST_PARTS="${parts[*]}"
-  (($# == 0)) || SOLLUMO_TEST_PARTS=.
-  start sanitized-tests 0 bash -c '
-    dir=$1 ready=$2 timeout=$3 jobs=$4
-    shift 4
-    rc=0
-    for name in $SOLLUMO_TEST_PARTS; do
-      until grep -qxF "$name" "$ready" 2>/dev/null; do
-        if grep -qxF end "$ready" 2>/dev/null; then
-          echo "the sanitized build ended before $name was built"
-          exit 1
-        fi
-        sleep 1
-      done
-      [[ $name == . ]] || name=tests/$name
-      echo "--- $name ---"
-      ctest --test-dir "$dir/$name" --output-on-failure --timeout "$timeout" -j "$jobs" "$@" || rc=1
-    done
-    exit "$rc"' sanitized-tests "$sanitized" "$ready" "$timeout" "$jobs" "$@"
+  start sanitized-tests 0 ctest --test-dir "$sanitized" --output-on-failure --timeout "$timeout" -j "$jobs" "$@"
   finish sanitized-tests || true
-  finish sanitized-build || true
 fi
 if [[ -n ${pids[clang-tidy]:-} ]]; then
   finish clang-tidy || true
