@@ -119,9 +119,7 @@ printf '%s\n' "${finished[@]}"
 for suite in tests sanitized-tests; do
   if [[ -f $logs/$suite.log ]]; then
     echo "$suite:"
-    grep -E '^[0-9]+% tests passed|^Total Test time' "$logs/$suite.log" |
-      awk '/tests passed/ {failed += $4; total += $NF} {print} END {if (NR > 2) printf "in all: %d of %d tests failed\n", failed, total}' |
-      grep . || echo "(no ctest summary)"
+    grep -E '^[0-9]+% tests passed|^Total Test time' "$logs/$suite.log" || echo "(no ctest summary)"
   fi
 done
 exit "$status"
