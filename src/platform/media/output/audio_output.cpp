@@ -51,8 +51,17 @@ bool sinkOpens(GstElementFactory* factory)
     return ok;
 }
 
+// What every probe answers when a test named an output; empty: none named.
+std::mutex answerForTestsMutex;
+std::string answerForTests;
+
 std::string probeOutputs()
 {
+    {
+        const std::lock_guard lock(answerForTestsMutex);
+        if (!answerForTests.empty())
+            return answerForTests;
+    }
     const gsth::FeatureList list(g_list_sort(
         gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_SINK | GST_ELEMENT_FACTORY_TYPE_MEDIA_AUDIO,
                                               GST_RANK_MARGINAL),
@@ -148,6 +157,12 @@ Response AudioOutput::failed(Failure failure)
 bool AudioOutput::probing() const
 {
     return probe_ != nullptr;
+}
+
+void AudioOutput::answerProbesWith(std::string output)
+{
+    const std::lock_guard lock(answerForTestsMutex);
+    answerForTests = std::move(output);
 }
 
 GstElement* AudioOutput::makeSink(const std::string& output)

@@ -97,6 +97,13 @@ public:
     // cannot be made.
     static GstElement* makeSink(const std::string& output);
 
+    // For tests: every probe started afterwards answers this output (the
+    // factory name of a sink the test registered) instead of trying the
+    // installed sinks; an empty name, the default, restores the real probe.
+    // The program never calls it. Any thread; the devices choose as always,
+    // this only decides what their probe finds.
+    static void answerProbesWith(std::string output);
+
 private:
     struct Probe;
     void startProbe();

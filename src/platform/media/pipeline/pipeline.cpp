@@ -297,11 +297,17 @@ bool Pipeline::fromOutput(GstMessage* message) const
 }
 
 // The output has had the stream's format since before the deadline (and at
-// least the floor) without prerolling: the server has not answered.
+// least the floor) without taking it: the server has not answered. A server's
+// output takes the format once the server has given it its stream (the pad
+// keeps the format only when its element accepted it); from then on the
+// preroll is on its way, however slow, and has the open's limit.
 bool Pipeline::outputHeld(const Deadline& deadline) const
 {
     const int64_t at = hooks_->formatAtOutputNs;
     if (at == 0 || !deadline.passed())
+        return false;
+    if (const gsth::Object<GstPad> pad{gst_element_get_static_pad(audioSink_.get(), "sink")};
+        pad && gst_pad_has_current_caps(pad.get()))
         return false;
     return nowNs() - at >= std::chrono::duration_cast<std::chrono::nanoseconds>(kAnswerFloor).count();
 }

@@ -71,6 +71,9 @@ public:
     // Opens an absolute path (file-system bytes) and waits at most timeoutMs
     // for it to preroll; the server's part (the state change, the stream the
     // output asks for once the file is decoded) may take until the deadline.
+    // Once the server has given that stream, the rest of the preroll is under
+    // way, however slow, and is waited for within timeoutMs: only an output
+    // still waiting for its server at the deadline makes the pipeline lost.
     // Throws EMCIDeviceError with the back end's text; the pipeline is not to
     // be used again then, and failedAtOutput() or lost() tell whether the
     // output was the cause.
