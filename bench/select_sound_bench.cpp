@@ -15,7 +15,10 @@
 // it (--cpu SECONDS): the ticks of this process and of the server's from
 // /proc over that time, in per cent of one core.
 //
-// SELECT_SOUND_EACH=1 prints every round.
+// Beside the medians: the selections heard more than 100 ms after the
+// median (late), and those not heard within 3 s (silent).
+//
+// SELECT_SOUND_EACH=1 prints every round (-1: silent).
 //
 //   build-release/bench/select_sound_bench [ROUNDS] [--cpu SECONDS] [--external SERVER_PID[,PID...]]
 
@@ -32,6 +35,7 @@
 #include <QTimer>
 #include <QFile>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +56,8 @@ namespace {
 // A sample of the tone (audiotestsrc's sine at 0.8) passes this well within
 // its first cycle; the silent track never reaches it.
 constexpr int kThreshold = 2000;
+// A selection heard this much after the median is counted late.
+constexpr double kLateMs = 100;
 
 // A file of silence made by the same encoder as the tone's.
 std::string silentTrack(AudioFixtures& fixtures, const char* encoder, const char* name)
@@ -154,22 +160,27 @@ int main(int argc, char** argv)
             const auto start = Clock::now();
             select(player, format.tone);
             returned.push_back(sollumo::bench::ms(Clock::now() - start));
-            if (const auto heard = monitor->firstLouderAfter(kThreshold, start, 3s))
+            const auto heard = monitor->firstLouderAfter(kThreshold, start, 3s);
+            if (heard)
                 figures.push_back(sollumo::bench::ms(*heard - start));
             else
                 ++missed;
             if (std::getenv("SELECT_SOUND_EACH"))
-                std::printf("    round %d: returned %.1f, heard %.1f\n", r, returned.back(), figures.empty() ? -1.0 : figures.back());
+                std::printf("    round %d: returned %.1f, heard %.1f\n", r, returned.back(),
+                            heard ? figures.back() : -1.0);
             waitFor([&] { return player.Position() > 300; }, 2s);
         }
         if (figures.empty()) {
             std::printf("  %-5s no sound\n", format.name);
             continue;
         }
-        std::printf("  %-5s median %6.1f   min %6.1f   max %6.1f   (Open + Play returned: median %5.1f)%s\n",
-                    format.name, sollumo::bench::percentile(figures, 0.5), sollumo::bench::percentile(figures, 0),
-                    sollumo::bench::percentile(figures, 1), sollumo::bench::percentile(returned, 0.5),
-                    missed ? "   (some rounds silent)" : "");
+        const double median = sollumo::bench::percentile(figures, 0.5);
+        const auto late = std::count_if(figures.begin(), figures.end(), [&](double f) { return f > median + kLateMs; });
+        std::printf("  %-5s median %6.1f   min %6.1f   max %6.1f   (Open + Play returned: median %5.1f)"
+                    "   late: %d   silent: %d of %d\n",
+                    format.name, median, sollumo::bench::percentile(figures, 0),
+                    sollumo::bench::percentile(figures, 1), sollumo::bench::percentile(returned, 0.5), int(late),
+                    missed, rounds);
     }
 
     monitor.reset();
