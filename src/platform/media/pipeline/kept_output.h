@@ -25,6 +25,13 @@
 // output itself (GstAudioBaseSink's new caps). An output that stood in READY
 // keeps its connection only.
 //
+// What it saves (bench/select_sound.sh, medians of 30 selections per run, six
+// runs against five of a new stream per track, interleaved, on a loaded
+// 2-core machine): on PipeWire a FLAC selection sounds after 19-32 ms instead
+// of 161-214 ms, an MP3 one after 39-52 ms instead of 184-264 ms; on
+// PulseAudio, where the connection was most of a new stream's cost, FLAC
+// 13-18 ms against 16-18 ms (32 in one run), MP3 41-57 ms against 40-62 ms.
+//
 // The stream's clock is not the pipeline's (audio_output.h): a stream kept
 // from track to track, corked and uncorked, meets libpulse's fault in its
 // stream time, which a new stream per track never did.
