@@ -15,7 +15,10 @@
 // it (--cpu SECONDS): the ticks of this process and of the server's from
 // /proc over that time, in per cent of one core.
 //
-// SELECT_SOUND_EACH=1 prints every round.
+// Beside the medians: the selections heard more than 100 ms after the
+// median (late), and those not heard within 3 s (silent).
+//
+// SELECT_SOUND_EACH=1 prints every round (-1: silent).
 //
 //   build-release/bench/select_sound_bench [ROUNDS] [--cpu SECONDS] [--external SERVER_PID[,PID...]]
 
@@ -23,6 +26,7 @@
 #include "latency_figures.h"
 #include "launch_line.h"
 #include "media_player.h"
+#include "monitor_recorder.h"
 #include "private_sound_server.h"
 #include "wait_for.h"
 
@@ -31,18 +35,14 @@
 #include <QTimer>
 #include <QFile>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <mutex>
-#include <signal.h>
 #include <string>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -53,107 +53,11 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kRate = 44100;
-constexpr int kChannels = 2;
 // A sample of the tone (audiotestsrc's sine at 0.8) passes this well within
 // its first cycle; the silent track never reaches it.
 constexpr int kThreshold = 2000;
-
-// Records the monitor of the default sink: parec's output read on a thread
-// of its own, each piece stamped as it arrives.
-class MonitorRecorder {
-public:
-    MonitorRecorder()
-    {
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(fds[1], 1);
-            ::close(fds[0]);
-            ::close(fds[1]);
-            ::execlp("parec", "parec", "-d", "@DEFAULT_MONITOR@", "--raw", "--format=s16le", "--rate=44100",
-                     "--channels=2", "--latency-msec=2", "--process-time-msec=1", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        fd_ = fds[0];
-        reader_ = std::thread([this] { read(); });
-    }
-    ~MonitorRecorder()
-    {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        if (reader_.joinable())
-            reader_.join();
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-
-    // The time of the first loud sample that arrived after `from`, waiting
-    // until `timeout` for one.
-    std::optional<Clock::time_point> firstSoundAfter(Clock::time_point from, std::chrono::milliseconds timeout)
-    {
-        const auto until = Clock::now() + timeout;
-        while (Clock::now() < until) {
-            {
-                std::lock_guard lock(mutex_);
-                if (loudAt_ && *loudAt_ >= from)
-                    return loudAt_;
-            }
-            std::this_thread::sleep_for(1ms);
-        }
-        return std::nullopt;
-    }
-    void forget()
-    {
-        std::lock_guard lock(mutex_);
-        loudAt_.reset();
-    }
-    // True when nothing loud arrived over the last `span`.
-    bool quietFor(std::chrono::milliseconds span)
-    {
-        std::lock_guard lock(mutex_);
-        return bytes_ > 0 && (!lastLoud_ || Clock::now() - *lastLoud_ >= span);
-    }
-
-private:
-    void read()
-    {
-        std::vector<int16_t> piece(4096);
-        while (true) {
-            const ssize_t n = ::read(fd_, piece.data(), piece.size() * sizeof(int16_t));
-            if (n <= 0)
-                return;
-            const auto arrived = Clock::now();
-            const size_t samples = size_t(n) / sizeof(int16_t);
-            for (size_t i = 0; i < samples; ++i) {
-                if (std::abs(int(piece[i])) < kThreshold)
-                    continue;
-                // The samples after it in the piece were recorded after it.
-                const auto at = arrived - std::chrono::microseconds((samples - i) / kChannels * 1000000 / kRate);
-                std::lock_guard lock(mutex_);
-                if (!loudAt_)
-                    loudAt_ = at;
-                lastLoud_ = arrived;
-                break;
-            }
-            std::lock_guard lock(mutex_);
-            bytes_ += size_t(n);
-        }
-    }
-
-    pid_t pid_ = -1;
-    int fd_ = -1;
-    std::thread reader_;
-    std::mutex mutex_;
-    std::optional<Clock::time_point> loudAt_;
-    std::optional<Clock::time_point> lastLoud_;
-    size_t bytes_ = 0;
-};
+// A selection heard this much after the median is counted late.
+constexpr double kLateMs = 100;
 
 // A file of silence made by the same encoder as the tone's.
 std::string silentTrack(AudioFixtures& fixtures, const char* encoder, const char* name)
@@ -252,27 +156,31 @@ int main(int argc, char** argv)
         int missed = 0;
         for (int r = 0; r < rounds; ++r) {
             select(player, format.silence);
-            waitFor([&] { return player.Position() > 600 && monitor->quietFor(300ms); }, 5s);
-            monitor->forget();
+            waitFor([&] { return player.Position() > 600 && monitor->quietFor(kThreshold, 300ms); }, 5s);
             const auto start = Clock::now();
             select(player, format.tone);
             returned.push_back(sollumo::bench::ms(Clock::now() - start));
-            if (const auto heard = monitor->firstSoundAfter(start, 3s))
+            const auto heard = monitor->firstLouderAfter(kThreshold, start, 3s);
+            if (heard)
                 figures.push_back(sollumo::bench::ms(*heard - start));
             else
                 ++missed;
             if (std::getenv("SELECT_SOUND_EACH"))
-                std::printf("    round %d: returned %.1f, heard %.1f\n", r, returned.back(), figures.empty() ? -1.0 : figures.back());
+                std::printf("    round %d: returned %.1f, heard %.1f\n", r, returned.back(),
+                            heard ? figures.back() : -1.0);
             waitFor([&] { return player.Position() > 300; }, 2s);
         }
         if (figures.empty()) {
             std::printf("  %-5s no sound\n", format.name);
             continue;
         }
-        std::printf("  %-5s median %6.1f   min %6.1f   max %6.1f   (Open + Play returned: median %5.1f)%s\n",
-                    format.name, sollumo::bench::percentile(figures, 0.5), sollumo::bench::percentile(figures, 0),
-                    sollumo::bench::percentile(figures, 1), sollumo::bench::percentile(returned, 0.5),
-                    missed ? "   (some rounds silent)" : "");
+        const double median = sollumo::bench::percentile(figures, 0.5);
+        const auto late = std::count_if(figures.begin(), figures.end(), [&](double f) { return f > median + kLateMs; });
+        std::printf("  %-5s median %6.1f   min %6.1f   max %6.1f   (Open + Play returned: median %5.1f)"
+                    "   late: %d   silent: %d of %d\n",
+                    format.name, median, sollumo::bench::percentile(figures, 0),
+                    sollumo::bench::percentile(figures, 1), sollumo::bench::percentile(returned, 0.5), int(late),
+                    missed, rounds);
     }
 
     monitor.reset();

@@ -9,7 +9,9 @@
 
 #include "audio_fixtures.h"
 #include "audio_output.h"
+#include "launch_line.h"
 #include "media_player.h"
+#include "monitor_recorder.h"
 #include "private_sound_server.h"
 #include "wait_for.h"
 
@@ -17,10 +19,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <vector>
 #include <memory>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -249,6 +254,112 @@ TEST_F(SoundServerTest, DyingServerStopsWhereTheSoundStoppedAndPlayGoesOnOnceItI
     EXPECT_LT(player.Position(), stoppedAt + 1000) << "Play did not go on from where the sound stopped";
     EXPECT_TRUE(waitFor([&] { return server->streams() == 1; }, 5s)) << "Play after the server came back is silent";
     EXPECT_TRUE(playedPast(player, stoppedAt + 500));
+}
+
+// A FLAC file of a 440 Hz tone at volume (0 ... 1) and rate, made at test
+// time.
+std::string toneTrack(double volume, int rate, const char* name)
+{
+    const std::string path = AudioFixtures::shared().path(name);
+    const std::string line = "audiotestsrc samplesperbuffer=441 num-buffers=" + std::to_string(kTrackMs / 10)
+        + " volume=" + std::to_string(volume) + " ! audio/x-raw,format=S16LE,rate=44100,channels=2 ! audioresample ! "
+        + "audio/x-raw,rate=" + std::to_string(rate) + " ! audioconvert ! flacenc ! filesink name=out";
+    runLaunchLine(line, [&](GstBin* bin) { g_object_set(elementNamed(bin, "out").get(), "location", path.c_str(), nullptr); });
+    return path;
+}
+
+// Selections one after another, each from a quiet track to a loud one, heard
+// on the server's monitor: the loud track sounds soon after the click, and
+// once it sounds nothing of the quiet one is heard (the quiet tone peaks near
+// 1,000, the loud one near 26,000; a block of neither is silence). The quiet
+// track plays, pauses, stands stopped or at its end when the loud one is
+// selected, or plays after the server has stalled: the stream's clock then
+// runs ahead of what the server played (interpolated over the stall), and a
+// track placed by that clock would sound the stall's length late. One loud
+// track has another rate, which a stream cannot take.
+TEST_F(SoundServerTest, SelectionSoundsTheNewTrackSoonAndNothingOfTheOldAfterIt)
+{
+    PrivateSoundServer server;
+    ASSERT_TRUE(server.start());
+    MonitorRecorder monitor;
+    ASSERT_TRUE(waitFor([&] { return monitor.recording(); }, 5s)) << "parec records nothing";
+    const std::string quiet = toneTrack(0.03, 44100, "quiet.flac");
+    const std::string loud = toneTrack(0.8, 44100, "loud.flac");
+    const std::string loud48k = toneTrack(0.8, 48000, "loud48k.flac");
+    constexpr int kLoud = 8000;
+    constexpr int kOld = 300; // above silence, below the loud tone's blocks
+    // Generous for a loaded machine and the sanitized build; a stall of
+    // kStall would push a wrongly placed track beyond it.
+    constexpr auto kSoon = 1200ms;
+    constexpr auto kStall = 2500ms;
+
+    enum class Before { Playing, Paused, Stopped, AtEnd, PlayingAfterStall };
+    struct Row {
+        const char* name;
+        Before before;
+        const std::string* next;
+    };
+    const Row rows[] = {
+        {"playing", Before::Playing, &loud},
+        {"playing again", Before::Playing, &loud},
+        {"paused", Before::Paused, &loud},
+        {"stopped", Before::Stopped, &loud},
+        {"at the end", Before::AtEnd, &loud},
+        {"another rate", Before::Playing, &loud48k},
+        {"back to the first rate", Before::Playing, &loud},
+        {"after the server stalled", Before::PlayingAfterStall, &loud},
+        {"after the server stalled again", Before::PlayingAfterStall, &loud},
+        {"playing once more", Before::Playing, &loud},
+    };
+    MediaPlayer player;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        player.setFileName(quiet);
+        player.Open();
+        player.Play();
+        ASSERT_TRUE(playedPast(player, 400));
+        switch (row.before) {
+        case Before::Playing:
+            break;
+        case Before::Paused:
+            player.Pause();
+            break;
+        case Before::Stopped:
+            player.Stop();
+            break;
+        case Before::AtEnd:
+            ASSERT_TRUE(player.Seek(kTrackMs - 300));
+            ASSERT_TRUE(waitFor([&] { return player.Mode() == Mode::Stopped; }, 5s));
+            break;
+        case Before::PlayingAfterStall:
+            server.freeze();
+            std::this_thread::sleep_for(kStall);
+            server.thaw();
+            ASSERT_TRUE(waitFor([&] { return monitor.quietFor(kLoud, 200ms) && !monitor.quietFor(kOld, 100ms); }, 5s))
+                << "the quiet track does not play on after the stall";
+            break;
+        }
+        ASSERT_TRUE(waitFor([&] { return monitor.quietFor(kLoud, 200ms); }, 5s));
+
+        const auto click = MonitorRecorder::Clock::now();
+        player.setFileName(*row.next);
+        player.Open();
+        player.Play();
+        const std::optional<MonitorRecorder::Clock::time_point> heard = monitor.firstLouderAfter(kLoud, click, 5s);
+        ASSERT_TRUE(heard.has_value()) << "the new track is not heard";
+        EXPECT_LT(*heard - click, kSoon) << "heard after "
+                                         << std::chrono::duration_cast<std::chrono::milliseconds>(*heard - click).count()
+                                         << " ms";
+        ASSERT_TRUE(playedPast(player, 700));
+        EXPECT_EQ(player.Mode(), Mode::Playing);
+        const std::vector<MonitorRecorder::Block> after = monitor.blocksSince(*heard);
+        ASSERT_GT(after.size(), 20u) << "the monitor fell behind";
+        // The first block may still hold the old track's last samples.
+        const auto old = std::find_if(after.begin() + 1, after.end(),
+                                      [&](const MonitorRecorder::Block& b) { return b.peak > kOld && b.peak < kLoud; });
+        EXPECT_TRUE(old == after.end()) << "the old track is heard " << (old - after.begin()) * 10
+                                        << " ms after the new one began (peak " << old->peak << ")";
+    }
 }
 
 // The volume is the stream's own on the server: what the device sets, the
