@@ -1,11 +1,20 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs to build, run and test.
 # Idempotent: when everything listed in scripts/packages/*.txt is present it
-# touches nothing (no apt-get update, no network).
+# touches nothing (no apt-get update, no network). Given names of those lists
+# (e.g. `build`), it installs only theirs.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
-mapfile -t wanted < <(cat "$here"/packages/*.txt | sed -e 's/#.*//' | tr -s ' \t' '\n' | sed '/^$/d' | sort -u)
+lists=("$here"/packages/*.txt)
+if (($# > 0)); then
+  lists=()
+  for name in "$@"; do
+    [[ -f $here/packages/$name.txt ]] || { echo "install-deps: no list scripts/packages/$name.txt" >&2; exit 2; }
+    lists+=("$here/packages/$name.txt")
+  done
+fi
+mapfile -t wanted < <(cat "${lists[@]}" | sed -e 's/#.*//' | tr -s ' \t' '\n' | sed '/^$/d' | sort -u)
 
 missing=()
 for pkg in "${wanted[@]}"; do

@@ -10,34 +10,27 @@
 # hand, SOLLUMO_TIDY=0 skips the clang-tidy pass and SOLLUMO_SANITIZE=0 the
 # sanitized suite.
 #
-# Order and overlap. The tests mostly wait in real time (tracks playing,
-# timers, servers starting), while the builds and clang-tidy keep the
-# processors busy, so once the first build is done its tests run beside the
-# sanitized build and clang-tidy. Those two run niced (and at idle disk
-# priority): a test is never short of a processor because of them, which keeps
-# the timing of the real-time tests what it is on a quiet machine. The
-# sanitized tests, slower and heavier, run alone once their build is done:
-# beside a compile, the sound server's probe outlasts its limit there. The two
-# test suites never run at the same time. Each step writes its own log,
-# printed whole when the step ends; the run fails with the first failing
-# step's status, and ends with each ctest run's summary lines.
+# Order and overlap. The packages the builds need are installed first; the
+# test tools are installed beside the first build. The tests mostly wait in
+# real time (tracks playing, timers, servers starting), while the builds and
+# clang-tidy keep the processors busy, so once the first build is done its
+# tests run beside the sanitized build and clang-tidy. Those two run niced
+# (and at idle disk priority): a test is never short of a processor because of
+# them, which keeps the timing of the real-time tests what it is on a quiet
+# machine. The sanitized tests, slower and heavier, run alone once their build
+# is done: beside a compile, the sound server's probe outlasts its limit
+# there. The two test suites never run at the same time. Each step writes its
+# own log, printed whole when the step ends; the run fails with the first
+# failing step's status, and ends with each ctest run's summary lines.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh build runtime recommends
 jobs=$(nproc)
 build=${SOLLUMO_BUILD_DIR:-build}
 sanitized=${SOLLUMO_SANITIZED_BUILD_DIR:-build-sanitized}
 # A test that hangs stops after 5 minutes (the slowest takes under one) and
 # fails the run, instead of holding it until CI's own limit.
 timeout=300
-
-# The build whose warnings are errors is optimised as the release is (-O2: some
-# of GCC's warnings look only where it optimises) but carries no debug
-# information, which nothing here reads and which costs a fifth of the
-# compile time; the sanitized build keeps the line tables its reports need.
-cmake -S . -B "$build" -DSOLLUMO_BUILD_TESTS=ON -DSOLLUMO_WERROR=ON \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" >/dev/null
-cmake --build "$build" -j "$jobs"
 
 logs=$build/test-logs
 rm -rf "$logs"
@@ -82,6 +75,17 @@ finish() {
   finished+=("$name: $([[ $rc == 0 ]] && echo passed || echo "FAILED ($rc)") in ${took} s")
   return "$rc"
 }
+
+start packages 0 bash scripts/install-deps.sh test
+# The build whose warnings are errors is optimised as the release is (-O2: some
+# of GCC's warnings look only where it optimises) but carries no debug
+# information, which nothing here reads and which costs a fifth of the
+# compile time; the sanitized build keeps the line tables its reports need.
+cmake -S . -B "$build" -DSOLLUMO_BUILD_TESTS=ON -DSOLLUMO_WERROR=ON \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" >/dev/null
+cmake --build "$build" -j "$jobs"
+
+finish packages || true
 
 start tests 0 ctest --test-dir "$build" --output-on-failure --timeout "$timeout" -j "$jobs" "$@"
 if [[ ${SOLLUMO_SANITIZE:-1} != 0 ]]; then
