@@ -48,9 +48,13 @@ TreeView::TreeView(QWidget* parent) : QTreeView(parent)
 
 void TreeView::setModel(QAbstractItemModel* model)
 {
-    QTreeView::setModel(model);
+    if (model == this->model())
+        return;
+    if (rowsModel_)
+        disconnect(rowsModel_, &QAbstractItemModel::rowsRemoved, this, &TreeView::takeRowsRemoved);
     rowsModel_ = nullptr;
     cutDue_ = false;
+    QTreeView::setModel(model);
     auto* playlistModel = qobject_cast<PlaylistModel*>(model);
     if (!playlistModel || !RowsCut::available())
         return;
