@@ -72,8 +72,9 @@ void TreeView::rowsAboutToBeRemoved(const QModelIndex& parent, int first, int la
         QTreeView::rowsAboutToBeRemoved(parent, first, last);
         return;
     }
-    // QTreeView's own: QAbstractItemView's part, then its rows put aside.
-    QAbstractItemView::rowsAboutToBeRemoved(parent, first, last);
+    // QTreeView's own, which would forget its rows: QAbstractItemView's
+    // part, then the rows put aside.
+    QAbstractItemView::rowsAboutToBeRemoved(parent, first, last); // NOLINT(bugprone-parent-virtual-call)
     cutDue_ = rowsCut_.take(*this, *rowsModel_, parent, first, last);
 }
 

@@ -17,9 +17,13 @@ namespace sollumo::ui {
 
 static_assert(QT_VERSION == QT_VERSION_CHECK(6, 4, 2), "QTreeView's private data is read as Qt 6.4.2 lays it out");
 
+// Qt exports no type information of its private classes, which the
+// sanitizer's check of dynamic types would look up on every access to them.
+#define SOLLUMO_QT_PRIVATE_ACCESS __attribute__((no_sanitize("vptr")))
+
 namespace {
 
-QTreeViewPrivate& privateOf(QTreeView& view)
+SOLLUMO_QT_PRIVATE_ACCESS QTreeViewPrivate& privateOf(QTreeView& view)
 {
     return *static_cast<QTreeViewPrivate*>(QObjectPrivate::get(&view));
 }
@@ -40,7 +44,8 @@ bool RowsCut::available()
     return std::strcmp(qVersion(), QT_VERSION_STR) == 0;
 }
 
-bool RowsCut::take(QTreeView& view, const PlaylistModel& model, const QModelIndex& parent, int first, int last)
+SOLLUMO_QT_PRIVATE_ACCESS bool RowsCut::take(QTreeView& view, const PlaylistModel& model, const QModelIndex& parent,
+                                              int first, int last)
 {
     QTreeViewPrivate& d = privateOf(view);
     taken_.reset();
@@ -79,7 +84,8 @@ bool RowsCut::take(QTreeView& view, const PlaylistModel& model, const QModelInde
     return true;
 }
 
-bool RowsCut::put(QTreeView& view, const PlaylistModel& model, const QModelIndex& parent, int first, int last)
+SOLLUMO_QT_PRIVATE_ACCESS bool RowsCut::put(QTreeView& view, const PlaylistModel& model, const QModelIndex& parent,
+                                             int first, int last)
 {
     QTreeViewPrivate& d = privateOf(view);
     const std::unique_ptr<Taken> taken = std::move(taken_);
