@@ -57,6 +57,10 @@ public:
 
     playlist::NodeId nodeAt(const QModelIndex& index) const;
     QModelIndex indexOf(playlist::NodeId node) const;
+    // The index of index's node as at another row, without asking the tree:
+    // for a view that moves its rows up after a removal above them, which
+    // would otherwise ask for every later sibling anew.
+    QModelIndex atRow(const QModelIndex& index, int row) const { return createIndex(row, 0, index.internalId()); }
 
     // Appends a node as the last child of parent (invalid: the top level).
     // Returns its index, or an invalid one when parent stands on the deepest

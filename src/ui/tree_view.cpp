@@ -8,6 +8,8 @@
 #include <QHeaderView>
 #include <QStyledItemDelegate>
 
+#include <utility>
+
 namespace sollumo::ui {
 namespace {
 
@@ -42,6 +44,50 @@ TreeView::TreeView(QWidget* parent) : QTreeView(parent)
     header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     header()->setResizeContentsPrecision(PlaylistModel::kShownLevels);
     setTextElideMode(Qt::ElideNone);
+}
+
+void TreeView::setModel(QAbstractItemModel* model)
+{
+    if (model == this->model())
+        return;
+    if (rowsModel_)
+        disconnect(rowsModel_, &QAbstractItemModel::rowsRemoved, this, &TreeView::takeRowsRemoved);
+    rowsModel_ = nullptr;
+    cutDue_ = false;
+    QTreeView::setModel(model);
+    auto* playlistModel = qobject_cast<PlaylistModel*>(model);
+    if (!playlistModel || !RowsCut::available())
+        return;
+    // QTreeView connects its removal slot by name; this one takes its place,
+    // in the same place among the model's receivers.
+    if (disconnect(model, SIGNAL(rowsRemoved(QModelIndex, int, int)), this, SLOT(rowsRemoved(QModelIndex, int, int)))) {
+        connect(model, &QAbstractItemModel::rowsRemoved, this, &TreeView::takeRowsRemoved);
+        rowsModel_ = playlistModel;
+    }
+}
+
+void TreeView::rowsAboutToBeRemoved(const QModelIndex& parent, int first, int last)
+{
+    if (!rowsModel_) {
+        QTreeView::rowsAboutToBeRemoved(parent, first, last);
+        return;
+    }
+    // QTreeView's own, which would forget its rows: QAbstractItemView's
+    // part, then the rows put aside.
+    QAbstractItemView::rowsAboutToBeRemoved(parent, first, last); // NOLINT(bugprone-parent-virtual-call)
+    cutDue_ = rowsCut_.take(*this, *rowsModel_, parent, first, last);
+}
+
+void TreeView::takeRowsRemoved(const QModelIndex& parent, int first, int last)
+{
+    if (!std::exchange(cutDue_, false) || !rowsCut_.put(*this, *rowsModel_, parent, first, last)) {
+        QTreeView::rowsRemoved(parent, first, last);
+        return;
+    }
+    // What QTreeView's next layout does once it has laid out the rows.
+    updateGeometries();
+    viewport()->update();
+    header()->doItemsLayout();
 }
 
 QModelIndex TreeView::selectedNode() const

@@ -8,18 +8,28 @@
 //  - with a current node and nothing selected (at start, after a deletion),
 //    the first Up or Down selects the current node itself rather than its
 //    neighbour, so the first key press plays the node the user sees marked.
+//  - takes a removal of rows into its laid-out rows in place rather than
+//    laying out every top-level row again (tree_view_rows.h), where the Qt
+//    that runs allows it: the same rows as a new layout, at a fraction of
+//    its cost in a long playlist.
 //  - knows the next and previous node in pre-order (tree_order.h) and selects
 //    a node as a click would, with its parents expanded and scrolled into
 //    sight, for the media controls' Next and Previous.
+
+#include "tree_view_rows.h"
 
 #include <QTreeView>
 
 namespace sollumo::ui {
 
+class PlaylistModel;
+
 class TreeView : public QTreeView {
     Q_OBJECT
 public:
     explicit TreeView(QWidget* parent = nullptr);
+
+    void setModel(QAbstractItemModel* model) override;
 
     // The selected node, or an invalid index.
     QModelIndex selectedNode() const;
@@ -36,9 +46,18 @@ Q_SIGNALS:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void rowsAboutToBeRemoved(const QModelIndex& parent, int first, int last) override;
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    // In place of QTreeView::rowsRemoved, which lays out all rows again.
+    void takeRowsRemoved(const QModelIndex& parent, int first, int last);
+
+    PlaylistModel* rowsModel_ = nullptr; // the model when its removals are taken in place
+    RowsCut rowsCut_;
+    bool cutDue_ = false; // between the two signals of a removal taken in place
 };
 
 } // namespace sollumo::ui
