@@ -13,7 +13,7 @@ GstElement* outputBin(GstElement* output)
     return bin;
 }
 
-GstStateChangeReturn readyKeepingStream(GstElement* playbin, GstElement* output)
+GstStateChangeReturn readyKeepingConnection(GstElement* playbin, GstElement* output)
 {
     GstState state = GST_STATE_VOID_PENDING;
     gst_element_get_state(output, &state, nullptr, 0);
@@ -21,33 +21,21 @@ GstStateChangeReturn readyKeepingStream(GstElement* playbin, GstElement* output)
         return gst_element_set_state(playbin, GST_STATE_READY);
 
     gst_element_set_locked_state(output, TRUE);
-    const gsth::Object<GstPad> pad{gst_element_get_static_pad(output, "sink")};
-    const bool keepStream = state >= GST_STATE_PAUSED;
-    if (keepStream)
-        gst_pad_send_event(pad.get(), gst_event_new_flush_start());
-    else
-        gst_element_set_state(output, GST_STATE_READY);
+    // Its stream ends here, with the sound of the old track in it.
+    gst_element_set_state(output, GST_STATE_READY);
     const GstStateChangeReturn ret = gst_element_set_state(playbin, GST_STATE_READY);
-    if (keepStream)
-        gst_pad_send_event(pad.get(), gst_event_new_flush_stop(TRUE));
-    else
-        gst_element_set_locked_state(output, FALSE);
-    const gsth::Caps formats(gst_pad_query_caps(pad.get(), nullptr));
-    if (!formats || gst_caps_is_empty(formats.get())) {
-        gst_element_set_locked_state(output, FALSE);
-        gst_element_set_state(output, GST_STATE_NULL);
-    }
-    return ret;
-}
-
-void letGo(GstElement* output, GstClockTime timeout)
-{
-    if (!gst_element_is_locked_state(output))
-        return;
-    // The playbin is ready once its chain is; the output's own preroll may
-    // follow a moment later.
-    gst_element_get_state(output, nullptr, nullptr, timeout);
     gst_element_set_locked_state(output, FALSE);
+    // A server's output answers what it can take by asking its server: one
+    // round trip, here within the call's deadline, so that a server that has
+    // stopped answering holds this job rather than the next open, whose
+    // change has the file's longer limit. An output whose server has gone
+    // can take nothing: its connection goes too, and the next open meets
+    // the output's own failure to connect.
+    const gsth::Object<GstPad> pad{gst_element_get_static_pad(output, "sink")};
+    const gsth::Caps formats(gst_pad_query_caps(pad.get(), nullptr));
+    if (!formats || gst_caps_is_empty(formats.get()))
+        gst_element_set_state(output, GST_STATE_NULL);
+    return ret;
 }
 
 void releaseWithOutput(GstElement* playbin, GstElement* output)
