@@ -8,8 +8,6 @@
 #include <QHeaderView>
 #include <QStyledItemDelegate>
 
-#include <utility>
-
 namespace sollumo::ui {
 namespace {
 
@@ -53,7 +51,6 @@ void TreeView::setModel(QAbstractItemModel* model)
     if (rowsModel_)
         disconnect(rowsModel_, &QAbstractItemModel::rowsRemoved, this, &TreeView::takeRowsRemoved);
     rowsModel_ = nullptr;
-    cutDue_ = false;
     QTreeView::setModel(model);
     auto* playlistModel = qobject_cast<PlaylistModel*>(model);
     if (!playlistModel || !RowsCut::available())
@@ -75,12 +72,14 @@ void TreeView::rowsAboutToBeRemoved(const QModelIndex& parent, int first, int la
     // QTreeView's own, which would forget its rows: QAbstractItemView's
     // part, then the rows put aside.
     QAbstractItemView::rowsAboutToBeRemoved(parent, first, last); // NOLINT(bugprone-parent-virtual-call)
-    cutDue_ = rowsCut_.take(*this, *rowsModel_, parent, first, last);
+    rowsCut_.take(*this, *rowsModel_, parent, first, last);
 }
 
 void TreeView::takeRowsRemoved(const QModelIndex& parent, int first, int last)
 {
-    if (!std::exchange(cutDue_, false) || !rowsCut_.put(*this, *rowsModel_, parent, first, last)) {
+    // Nothing taken (the rows could not be), or the view laid itself out
+    // meanwhile: as QTreeView does.
+    if (!rowsCut_.put(*this, *rowsModel_, parent, first, last)) {
         QTreeView::rowsRemoved(parent, first, last);
         return;
     }

@@ -56,8 +56,7 @@ private:
     void takeRowsRemoved(const QModelIndex& parent, int first, int last);
 
     PlaylistModel* rowsModel_ = nullptr; // the model when its removals are taken in place
-    RowsCut rowsCut_;
-    bool cutDue_ = false; // between the two signals of a removal taken in place
+    RowsCut rowsCut_; // the rows aside between the two signals of a removal
 };
 
 } // namespace sollumo::ui

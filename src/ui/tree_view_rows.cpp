@@ -44,14 +44,14 @@ bool RowsCut::available()
     return std::strcmp(qVersion(), QT_VERSION_STR) == 0;
 }
 
-SOLLUMO_QT_PRIVATE_ACCESS bool RowsCut::take(QTreeView& view, const PlaylistModel& model, const QModelIndex& parent,
+SOLLUMO_QT_PRIVATE_ACCESS void RowsCut::take(QTreeView& view, const PlaylistModel& model, const QModelIndex& parent,
                                               int first, int last)
 {
     QTreeViewPrivate& d = privateOf(view);
     taken_.reset();
     if (d.delayedPendingLayout || d.viewItems.isEmpty() || !d.hiddenIndexes.isEmpty() || parent.column() > 0) {
         d.viewItems.clear();
-        return false;
+        return;
     }
     auto taken = std::make_unique<Taken>();
     if (parent != d.root) {
@@ -66,7 +66,7 @@ SOLLUMO_QT_PRIVATE_ACCESS bool RowsCut::take(QTreeView& view, const PlaylistMode
             end = end < d.viewItems.size() ? end + 1 + int(d.viewItems.at(end).total) : -1;
         if (at < 0 || end < 0 || end > d.viewItems.size()) {
             d.viewItems.clear();
-            return false;
+            return;
         }
         taken->cutAt = at;
         taken->cutCount = end - at;
@@ -74,14 +74,13 @@ SOLLUMO_QT_PRIVATE_ACCESS bool RowsCut::take(QTreeView& view, const PlaylistMode
             taken->lastBefore = d.viewIndex(model.index(first - 1, 0, parent));
             if (taken->lastBefore < 0) {
                 d.viewItems.clear();
-                return false;
+                return;
             }
         }
     }
     // QTreeView forgets its rows here; they lie aside until the removal ends.
     taken->rows = std::exchange(d.viewItems, {});
     taken_ = std::move(taken);
-    return true;
 }
 
 SOLLUMO_QT_PRIVATE_ACCESS bool RowsCut::put(QTreeView& view, const PlaylistModel& model, const QModelIndex& parent,
@@ -129,7 +128,7 @@ struct RowsCut::Taken {};
 
 bool RowsCut::available() { return false; }
 
-bool RowsCut::take(QTreeView&, const PlaylistModel&, const QModelIndex&, int, int) { return false; }
+void RowsCut::take(QTreeView&, const PlaylistModel&, const QModelIndex&, int, int) {}
 
 bool RowsCut::put(QTreeView&, const PlaylistModel&, const QModelIndex&, int, int) { return false; }
 

@@ -48,16 +48,15 @@ public:
 
     // Called where QTreeView forgets its rows before a removal, after
     // QAbstractItemView's own part: takes the rows aside and notes what the
-    // removal of rows first..last of parent will cut. Returns false when the
-    // view's rows cannot be taken (a layout already due, hidden rows, rows
-    // not where they should be); the rows are then forgotten, as Qt does.
-    bool take(QTreeView& view, const PlaylistModel& model, const QModelIndex& parent, int first, int last);
+    // removal of rows first..last of parent will cut. When the view's rows
+    // cannot be taken (a layout already due, hidden rows, rows not where they
+    // should be) they are forgotten, as Qt does, and put() returns false.
+    void take(QTreeView& view, const PlaylistModel& model, const QModelIndex& parent, int first, int last);
     // Called once the model has removed the rows (the rowsRemoved signal),
-    // after take() returned true: puts the rows back without the removed
-    // ones, corrected, and does what QTreeView does after a removal but the
-    // new layout. Returns false when the view changed in between (it laid
-    // itself out again): the rows taken are dropped, and the caller goes on
-    // as QTreeView would.
+    // after take(): puts the rows back without the removed ones, corrected,
+    // and does what QTreeView does after a removal but the new layout. Returns false when take() took nothing or the view changed
+    // in between (it laid itself out again): the rows taken are dropped, and
+    // the caller goes on as QTreeView would.
     bool put(QTreeView& view, const PlaylistModel& model, const QModelIndex& parent, int first, int last);
 
 private:
