@@ -327,6 +327,9 @@ void SoundServerTest::selectionsFromQuietToLoud(const std::vector<SelectionRow>&
             server.freeze();
             std::this_thread::sleep_for(kStall);
             server.thaw();
+            // Until the server has handed over its monitor's backlog, what
+            // the monitor hears now was played earlier.
+            ASSERT_TRUE(waitFor([&] { return monitor.keepsTime(300ms); }, 10s)) << "the monitor does not catch up";
             ASSERT_TRUE(waitFor([&] { return monitor.quietFor(kLoud, 200ms) && !monitor.quietFor(kOld, 100ms); }, 5s))
                 << "the quiet track does not play on after the stall";
             break;
@@ -344,10 +347,9 @@ void SoundServerTest::selectionsFromQuietToLoud(const std::vector<SelectionRow>&
                                          << " ms";
         ASSERT_TRUE(playedPast(player, 700));
         EXPECT_EQ(player.Mode(), Mode::Playing);
-        const std::vector<MonitorRecorder::Block> after = monitor.blocksSince(*heard);
+        const std::vector<MonitorRecorder::Block> after = monitor.blocksFromFirstLouder(kLoud, click);
         ASSERT_GT(after.size(), 20u) << "the monitor fell behind";
-        // The first block may still hold the old track's last samples.
-        const auto old = std::find_if(after.begin() + 1, after.end(),
+        const auto old = std::find_if(after.begin(), after.end(),
                                       [&](const MonitorRecorder::Block& b) { return b.peak > kOld && b.peak < kLoud; });
         EXPECT_TRUE(old == after.end()) << "the old track is heard " << (old - after.begin()) * 10
                                         << " ms after the new one began (peak " << old->peak << ")";
@@ -368,10 +370,7 @@ TEST_F(SoundServerTest, SelectionSoundsTheNewTrackSoonAndNothingOfTheOldAfterIt)
     });
 }
 
-// Known fault, kept here to be run by hand (--gtest_also_run_disabled_tests):
-// after the server has stalled for 2.5 s under a playing track, the old
-// track is now and then still heard about 200 ms after the new one began.
-TEST_F(SoundServerTest, DISABLED_SelectionAfterAServerStallSoundsTheNewTrackSoonAndNothingOfTheOld)
+TEST_F(SoundServerTest, SelectionAfterAServerStallSoundsTheNewTrackSoonAndNothingOfTheOld)
 {
     selectionsFromQuietToLoud({
         {"after the server stalled", BeforeSelection::PlayingAfterStall, false},

@@ -124,17 +124,33 @@ bool MonitorRecorder::quietFor(int level, std::chrono::milliseconds span)
     return true;
 }
 
-std::vector<MonitorRecorder::Block> MonitorRecorder::blocksSince(Clock::time_point from)
+bool MonitorRecorder::keepsTime(std::chrono::milliseconds span)
+{
+    const auto since = Clock::now() - span;
+    const std::lock_guard lock(mutex_);
+    size_t frames = 0;
+    for (auto p = pieces_.rbegin(); p != pieces_.rend() && p->arrived >= since; ++p)
+        frames += p->frames.size();
+    // A piece read just after the span began may hold a little of the sound
+    // played before it, a piece read late leaves a little for the next span.
+    const auto expected = int64_t(kRate) * span.count() / 1000;
+    constexpr int64_t kSlack = kRate / 20;
+    return std::abs(int64_t(frames) - expected) <= kSlack;
+}
+
+std::vector<MonitorRecorder::Block> MonitorRecorder::blocksFromFirstLouder(int level, Clock::time_point from)
 {
     std::vector<Block> blocks;
     Block block;
     int inBlock = 0;
+    bool found = false;
     const std::lock_guard lock(mutex_);
     for (const Piece& piece : pieces_) {
-        if (piece.arrived < from)
+        if (!found && piece.arrived < from)
             continue;
         for (size_t i = 0; i < piece.frames.size(); ++i) {
-            if (piece.at(i) < from)
+            found = found || (piece.frames[i] > level && piece.at(i) >= from);
+            if (!found)
                 continue;
             block.peak = std::max(block.peak, int(piece.frames[i]));
             if (++inBlock == kBlockFrames) {

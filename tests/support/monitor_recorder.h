@@ -3,7 +3,9 @@
 // parec records it (44.1 kHz stereo, 16 bit) on a process of its own, a
 // thread reads it in small pieces, and each piece is stamped when it arrives.
 // The last minute of sound is kept, each frame as the louder of its two
-// samples, with the time it was played.
+// samples, with the time it was played. What came before or after what is
+// the recording's order, not its times: a backlog handed over at once gets
+// times out of order (keepsTime).
 //
 // The server is the one PULSE_SERVER points at (private_sound_server.h);
 // parec comes with pulseaudio-utils.
@@ -44,8 +46,17 @@ public:
                                                       std::chrono::milliseconds timeout);
     // True when no sample louder than level arrived over the last span.
     bool quietFor(int level, std::chrono::milliseconds span);
-    // The blocks played from `from` on.
-    std::vector<Block> blocksSince(Clock::time_point from);
+    // True when the sound that arrived over the last span lasts as long as
+    // the span (to within 50 ms): the times are then those it was played at.
+    // A server thawed after a stall hands its monitor's backlog over faster
+    // than it plays (many times over, for a second and more on a loaded
+    // machine); each piece of it is stamped as it arrives, later than it was
+    // played, and a frozen server hands over nothing.
+    bool keepsTime(std::chrono::milliseconds span);
+    // The blocks of the recording from its first sample louder than level
+    // that was played at or after `from` (as firstLouderAfter finds it) on,
+    // in the order they were played; empty when there is none.
+    std::vector<Block> blocksFromFirstLouder(int level, Clock::time_point from);
 
 private:
     void read();
