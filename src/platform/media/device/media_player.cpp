@@ -327,13 +327,13 @@ void MediaPlayer::handleEvent(const PipelineEvent& event)
     }
 }
 
-// The sound server went away under the track: the sound stopped where the
-// output last played, which is not the end of the media. The device stands
-// stopped there, and Play goes on from there on a new pipeline.
+// The sound server went away under the track, which is not the end of the
+// media. The device stands stopped at the position it last told, and Play
+// goes on from there on a new pipeline: the pipeline's clock is not the
+// server's (audio_output.h) and ran on after the sound stopped, until the
+// error was read, so asking it now would skip what was not heard.
 void MediaPlayer::outputDied()
 {
-    if (const int32_t t = pipeline_->positionMs(); t >= 0)
-        lastPosition_ = std::min(t, length_);
     fail(Failure::OutputDied);
     if (mode_ == media::Mode::Playing)
         setMode(media::Mode::Stopped);

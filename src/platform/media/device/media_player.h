@@ -26,11 +26,12 @@
 // on by itself and is no failure. Only regular files are opened: a FIFO or a
 // device would block inside GStreamer itself, beyond any time limit.
 //
-// A sound server that dies under a playing track stops the device where the
-// sound stopped (not at the end of the media); Play goes on from there on a
-// new pipeline, Open opens on one. An Open that fails at the output (a server
-// gone while the device stood stopped or paused) tries once more on the
-// output chosen again, which is the silent stand-in while no server answers.
+// A sound server that dies under a playing track stops the device at the
+// position it last told (not at the end of the media); Play goes on from
+// there on a new pipeline, Open opens on one. An Open that fails at the
+// output (a server gone while the device stood stopped or paused) tries once
+// more on the output chosen again, which is the silent stand-in while no
+// server answers.
 //
 // The device keeps one playbin from one Open to the next (see pipeline.h), so
 // that a track change costs a few milliseconds.

@@ -170,6 +170,11 @@ GstElement* AudioOutput::makeSink(const std::string& output)
     GstElement* sink = gst_element_factory_make(output.c_str(), nullptr);
     if (sink && g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "buffer-time"))
         g_object_set(sink, "buffer-time", kBufferTime, "latency-time", kLatencyTime, nullptr);
+    // Never the server's time but once, as a stream starts (see the header).
+    if (sink && g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "slave-method"))
+        gst_util_set_object_arg(G_OBJECT(sink), "slave-method", "none");
+    if (sink && g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "provide-clock"))
+        g_object_set(sink, "provide-clock", FALSE, nullptr);
     if (sink && output == kStandInOutput) {
         // No sound device: a null output that still keeps the clock, so
         // positions advance in real time as they would with sound.

@@ -32,8 +32,25 @@
 //
 // A server's output asks for a 500 ms buffer, as other players do
 // (GStreamer's default is 200 ms): PulseAudio then holds about 260 ms of the
-// player's stream instead of 110 ms, and wakes less often for it. Pause corks the stream, and a seek or a track
-// change drops what it holds, so the larger buffer delays none of them.
+// player's stream instead of 110 ms, and wakes less often for it. Pause corks
+// the stream, and a seek or a track change drops what it holds, so the larger
+// buffer delays none of them.
+//
+// The clock: a server's output does not give the pipeline its clock, and
+// takes the pipeline's (the system clock) without slaving to it
+// (slave-method "none"): it reads its server's time for the stream once, as
+// it starts to play (the stream still corked), to place the first sample, and
+// then writes sample after sample. libpulse 16 (Debian 12) turns the stream's
+// time into a huge figure when it is read within the server's transport delay
+// after the stream is uncorked (its time smoother compares unsigned times;
+// PulseAudio 17 fixed it), and keeps that figure, since a stream's time never
+// goes back: a pipeline on the stream's clock then stands still in its
+// position and places the next track's sound far in the future. A stream that
+// lives from track to track (kept_output.h) is uncorked at every selection,
+// pause and seek, while the window and the media controls ask for the
+// position. Positions follow the system clock, as the sound does to within
+// the sound card's drift (parts per million); a sound that stops with its
+// server still stops the device (the table above).
 //
 // Probing a server's sink waits on the server, so the probe runs on a thread
 // of its own, at most one at a time. A call waits for it until its deadline

@@ -1,40 +1,67 @@
 #pragma once
 // The audio output kept through a track change: its connection to the sound
-// server stays, and only its stream is made anew.
+// server and, where the next track's format allows, its stream on the server.
 //
 // Taking the playbin back to READY for the next file would take the output
 // with it: playbin's sink bin sets the whole audio chain to NULL, so a
-// server's sink drops its connection, and the next track waits for a new
-// connection before it waits for a new stream. Instead the output is locked in
-// its state (gst_element_set_locked_state) for the change and taken only to
-// READY itself: its stream ends, with the old track's sound in it, and its
-// connection stays. The playbin is given the output inside a bin of its own,
-// and the lock is on the output within it: playbin sets its audio sink to
-// NULL by name once its sink bin has let go of it at READY, which a lock
-// does not stop; the bin goes to NULL, and the locked output in it stays.
-// When the next file's chain comes up, the output goes from READY to PAUSED
-// with it, as in any preroll.
+// server's sink drops its stream and its connection, and the next track waits
+// for both anew (on PipeWire, through pipewire-pulse, about 150 ms of every
+// selection). Instead the output is locked in its state
+// (gst_element_set_locked_state) through the change, inside a bin of its own:
+// playbin sets its audio sink to NULL by name once its sink bin has let go of
+// it at READY, which a lock does not stop; the bin goes to NULL, and the
+// locked output in it stays.
 //
-// What it saves (bench/select_sound.sh, medians of 8 selections, on a
-// loaded machine): on PulseAudio a FLAC selection sounds after 16-17 ms
-// instead of 21-26 ms; on PipeWire, where the new stream is most of the
-// wait, the gain is within the noise (150-190 ms either way).
+// An output that played or was prerolled (PAUSED or PLAYING) keeps its
+// stream: a flush drops what the stream holds of the old track (its start
+// corks the stream, before the playbin's chain is taken down, so that no
+// streaming thread is held in the output while the chain's pads go), and the
+// output stays PAUSED and waits for the next track's first buffer. It stays
+// locked until it has prerolled that buffer (letGo): unlocked before, the
+// playbin's bin would take it to READY on its way up to PAUSED, which ends
+// the stream, or ask for PLAYING while the preroll is pending, which the
+// output completes without starting its ring buffer (no sound at all). A
+// next track of another format (rate, channels) is given a new stream by the
+// output itself (GstAudioBaseSink's new caps). An output that stood in READY
+// keeps its connection only.
 //
-// Why not the stream as well: an output held PAUSED through the change,
-// flushed, keeps its stream (GstAudioBaseSink keeps its ring buffer for
-// equal caps) and brought a selection on PipeWire from ~220 ms to ~25 ms,
-// but the stream's clock is the server's, and the server keeps
-// it monotonic: once it has run ahead of the sound (interpolated over an
-// underrun, as on a loaded machine), the next track's first sample is
-// written where that clock stands, and is heard up to a second and more
-// late. A new stream starts its clock at the sound. An output pipeline of
-// its own behind proxysink/proxysrc, kept PLAYING while the decoding side is
-// reset, meets the same clock and needs pause, seek, position, end of
-// stream and the output's errors made twice; changing only the playbin's
-// URI from PAUSED is taken by playbin only at the next READY.
+// What it saves (bench/select_sound.sh, medians of 30 selections per run, six
+// runs against five of a new stream per track, interleaved, on a loaded
+// 2-core machine): on PipeWire a FLAC selection sounds after 19-32 ms instead
+// of 161-214 ms, an MP3 one after 39-52 ms instead of 184-264 ms; on
+// PulseAudio, where the connection was most of a new stream's cost, FLAC
+// 13-18 ms against 16-18 ms (32 in one run), MP3 41-57 ms against 40-62 ms.
 //
-// Thread: both run as jobs on the pipeline's worker (they can wait on the
-// server).
+// The stream's clock is not the pipeline's (audio_output.h): a stream kept
+// from track to track, corked and uncorked, meets libpulse's fault in its
+// stream time, which a new stream per track never did.
+//
+// A kept stream must also still tell the time its server plays at: the next
+// track's first sample is written where the stream's time stands when it
+// starts to play. A server that stalls (stopped, or starved on a loaded
+// machine) leaves that time wrong: libpulse runs it on over the stall and
+// never runs it back, so it stands up to the stall's length ahead of what
+// the server has played (after a 2.5 s stall the next track sounded 2.15 s
+// late), or, where the server caught up at once, behind it while libpulse
+// eases back (by 140-550 ms: the next track's start would be cut). So the
+// stream is kept only when its time agrees with what the server has read of
+// it, to within kStreamTimeSlack and the read index's rounding up to a
+// segment (normally 3-13 ms apart), read after the flush, once the caps
+// query's round trip has brought the server's report that the flush asked
+// for. Otherwise the output is taken to READY here and the next track gets a
+// new stream, as after a change of format.
+//
+// A dead server: the output answers what it can take by asking its server,
+// one round trip, here within the call's deadline, so that a server that has
+// stopped answering holds this job rather than the next open, whose change
+// has the file's longer limit. An output whose server has gone can take
+// nothing: it is set to NULL, its stream and connection go, and the next open
+// meets the output's own failure to connect (the failure table of
+// audio_output.h: a kept stream of a dead server is never reused).
+//
+// Thread: readyKeepingStream and releaseWithOutput run as jobs on the
+// pipeline's worker (they can wait on the server); letGo waits for nothing
+// the server does.
 
 #include <gst/gst.h>
 
@@ -44,10 +71,14 @@ namespace sollumo::media {
 // playbin's "audio-sink".
 GstElement* outputBin(GstElement* output);
 
-// Takes playbin to READY, its output too but with its connection kept (when
-// it has one), and asks the output's server once (see above). Returns the
-// playbin's change.
-GstStateChangeReturn readyKeepingConnection(GstElement* playbin, GstElement* output);
+// Takes playbin to READY, the output too when it was only connected,
+// keeping its stream when it had one (and leaving it locked until letGo), and
+// asks the output's server once (see above). Returns the playbin's change.
+GstStateChangeReturn readyKeepingStream(GstElement* playbin, GstElement* output);
+
+// Hands a kept output back to its bin once the next track is open, waiting
+// at most timeout for it to have prerolled; nothing for an output not held.
+void letGo(GstElement* output, GstClockTime timeout);
 
 // Sets a playbin and its output to NULL: after a track change the output
 // stands outside the chain that the playbin takes down.

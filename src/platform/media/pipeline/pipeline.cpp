@@ -172,7 +172,7 @@ std::unique_ptr<Pipeline> Pipeline::create(const std::string& output)
 bool Pipeline::close(const Deadline& deadline)
 {
     const auto toReady = [output = gsth::share(audioSink_.get())](GstElement* playbin) {
-        return output ? readyKeepingConnection(playbin, output.get()) : gst_element_set_state(playbin, GST_STATE_READY);
+        return output ? readyKeepingStream(playbin, output.get()) : gst_element_set_state(playbin, GST_STATE_READY);
     };
     if (!bounded(toReady, deadline))
         return false;
@@ -266,6 +266,10 @@ void Pipeline::open(const std::string& absolutePath, const Deadline& deadlineOfS
         fail(QStringLiteral("The file did not become ready within %1 seconds").arg(timeoutMs / 1000));
     if (hooks_->refused)
         fail(failureText(bus_.get(), {}, isFromOutput, failedAtOutput_));
+    if (audioSink_) {
+        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadlineOfServer.left(kAnswerFloor));
+        letGo(audioSink_.get(), GstClockTime(left.count()));
+    }
 
     findLength(absolutePath);
 }

@@ -5,9 +5,10 @@
 //
 // One playbin serves one open after another: closing takes it back to READY
 // (playback ends, the file is released, the audio output keeps its
-// connection to the sound server: kept_output.h), and the next open sets a
-// new URI and prerolls again, which saves building the pipeline and
-// reconnecting to the sound server at every track. A playbin that failed to
+// connection to the sound server and its stream there: kept_output.h), and
+// the next open sets a new URI and prerolls again into the same stream, which
+// saves building the pipeline and asking the sound server for a new stream
+// at every track. A playbin that failed to
 // open is thrown away, so a half-built chain never carries over.
 //
 // Opening order: refuse anything but a regular file before GStreamer sees it
