@@ -5,16 +5,17 @@
 # (Debian packages pipewire, pipewire-pulse, wireplumber; skipped without
 # them). Neither touches the user's session.
 #
-#   bash bench/select_sound.sh [BUILD_DIR] [ROUNDS] [CPU_SECONDS]
+#   bash bench/select_sound.sh [BUILD_DIR] [ROUNDS] [CPU_SECONDS] [STALL_ROUNDS]
 set -euo pipefail
 
 build=$(realpath "${1:-build-release}")
 rounds=${2:-8}
 cpu=${3:-30}
+stalls=${4:-5}
 bench="$build/bench/select_sound_bench"
 
 echo "== PulseAudio"
-"$bench" "$rounds" --cpu "$cpu"
+"$bench" "$rounds" --cpu "$cpu" --stall "$stalls"
 
 for tool in pipewire pipewire-pulse wireplumber dbus-run-session pactl; do
     if ! command -v "$tool" > /dev/null; then
@@ -26,7 +27,7 @@ done
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 echo "== PipeWire"
-XDG_RUNTIME_DIR=$dir HOME=$dir BENCH=$bench ROUNDS=$rounds CPU=$cpu dbus-run-session -- bash -c '
+XDG_RUNTIME_DIR=$dir HOME=$dir BENCH=$bench ROUNDS=$rounds CPU=$cpu STALLS=$stalls dbus-run-session -- bash -c '
     set -euo pipefail
     export PULSE_SERVER=unix:$XDG_RUNTIME_DIR/pulse/native
     pipewire > "$XDG_RUNTIME_DIR/pipewire.log" 2>&1 & core=$!
@@ -38,5 +39,5 @@ XDG_RUNTIME_DIR=$dir HOME=$dir BENCH=$bench ROUNDS=$rounds CPU=$cpu dbus-run-ses
     pactl load-module module-null-sink sink_name=bench > /dev/null
     sleep 1
     pactl set-default-sink bench
-    "$BENCH" "$ROUNDS" --cpu "$CPU" --external "$core,$pulse"
+    "$BENCH" "$ROUNDS" --cpu "$CPU" --stall "$STALLS" --external "$core,$pulse"
 '

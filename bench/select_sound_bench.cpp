@@ -18,9 +18,13 @@
 // Beside the medians: the selections heard more than 100 ms after the
 // median (late), and those not heard within 3 s (silent).
 //
+// With --stall N, N more FLAC selections each follow a stall of the server
+// (its processes stopped for 1.5 s under the silent track, then let go): a
+// stream kept through it must not place the tone late.
+//
 // SELECT_SOUND_EACH=1 prints every round (-1: silent).
 //
-//   build-release/bench/select_sound_bench [ROUNDS] [--cpu SECONDS] [--external SERVER_PID[,PID...]]
+//   build-release/bench/select_sound_bench [ROUNDS] [--cpu SECONDS] [--stall N] [--external SERVER_PID[,PID...]]
 
 #include "audio_fixtures.h"
 #include "latency_figures.h"
@@ -43,7 +47,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unistd.h>
+#include <signal.h>
 #include <vector>
 
 using sollumo::media::MediaPlayer;
@@ -58,6 +64,8 @@ namespace {
 constexpr int kThreshold = 2000;
 // A selection heard this much after the median is counted late.
 constexpr double kLateMs = 100;
+// How long the server stops before a selection of the stall rounds.
+constexpr auto kStall = 1500ms;
 
 // A file of silence made by the same encoder as the tone's.
 std::string silentTrack(AudioFixtures& fixtures, const char* encoder, const char* name)
@@ -86,6 +94,12 @@ long long ticksOf(qint64 pid)
     return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : 0;
 }
 
+void signalServer(const QList<qint64>& pids, int number)
+{
+    for (const qint64 pid : pids)
+        ::kill(pid_t(pid), number);
+}
+
 void select(MediaPlayer& player, const std::string& track)
 {
     player.setFileName(track);
@@ -99,10 +113,13 @@ int main(int argc, char** argv)
 {
     int rounds = 8;
     int cpuSeconds = 0;
+    int stallRounds = 0;
     QList<qint64> externalServer;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--cpu") == 0 && i + 1 < argc)
             cpuSeconds = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--stall") == 0 && i + 1 < argc)
+            stallRounds = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--external") == 0 && i + 1 < argc)
             for (const QByteArray& pid : QByteArray(argv[++i]).split(','))
                 externalServer.push_back(pid.toLongLong());
@@ -150,13 +167,23 @@ int main(int argc, char** argv)
     // figures for the CPU, so it lives only while the selections are timed.
     auto monitor = std::make_unique<MonitorRecorder>();
     std::printf("select -> first sound, %d rounds (ms)\n", rounds);
-    for (const Format& format : formats) {
+    // Times `count` selections of the tone, each after the silence has played
+    // a while; with a stall, the server is stopped for kStall under the
+    // silence first, and the selection waits until the monitor keeps time
+    // again.
+    const auto timeSelections = [&](const char* name, const Format& format, int count, bool stall) {
         std::vector<double> figures;
         std::vector<double> returned; // Open + Play, as the window waits for them
         int missed = 0;
-        for (int r = 0; r < rounds; ++r) {
+        for (int r = 0; r < count; ++r) {
             select(player, format.silence);
             waitFor([&] { return player.Position() > 600 && monitor->quietFor(kThreshold, 300ms); }, 5s);
+            if (stall) {
+                signalServer(serverPids, SIGSTOP);
+                std::this_thread::sleep_for(kStall);
+                signalServer(serverPids, SIGCONT);
+                waitFor([&] { return monitor->keepsTime(300ms) && monitor->quietFor(kThreshold, 300ms); }, 10s);
+            }
             const auto start = Clock::now();
             select(player, format.tone);
             returned.push_back(sollumo::bench::ms(Clock::now() - start));
@@ -171,17 +198,20 @@ int main(int argc, char** argv)
             waitFor([&] { return player.Position() > 300; }, 2s);
         }
         if (figures.empty()) {
-            std::printf("  %-5s no sound\n", format.name);
-            continue;
+            std::printf("  %-12s no sound\n", name);
+            return;
         }
         const double median = sollumo::bench::percentile(figures, 0.5);
         const auto late = std::count_if(figures.begin(), figures.end(), [&](double f) { return f > median + kLateMs; });
-        std::printf("  %-5s median %6.1f   min %6.1f   max %6.1f   (Open + Play returned: median %5.1f)"
+        std::printf("  %-12s median %6.1f   min %6.1f   max %6.1f   (Open + Play returned: median %5.1f)"
                     "   late: %d   silent: %d of %d\n",
-                    format.name, median, sollumo::bench::percentile(figures, 0),
-                    sollumo::bench::percentile(figures, 1), sollumo::bench::percentile(returned, 0.5), int(late),
-                    missed, rounds);
-    }
+                    name, median, sollumo::bench::percentile(figures, 0), sollumo::bench::percentile(figures, 1),
+                    sollumo::bench::percentile(returned, 0.5), int(late), missed, count);
+    };
+    for (const Format& format : formats)
+        timeSelections(format.name, format, rounds, false);
+    if (stallRounds > 0)
+        timeSelections("FLAC, stall", formats[0], stallRounds, true);
 
     monitor.reset();
     if (cpuSeconds > 0) {
