@@ -25,12 +25,16 @@
 // output itself (GstAudioBaseSink's new caps). An output that stood in READY
 // keeps its connection only.
 //
-// What it saves (bench/select_sound.sh, medians of 30 selections per run, six
-// runs against five of a new stream per track, interleaved, on a loaded
-// 2-core machine): on PipeWire a FLAC selection sounds after 19-32 ms instead
-// of 161-214 ms, an MP3 one after 39-52 ms instead of 184-264 ms; on
+// What it saves (bench/select_sound.sh, medians of 30 selections per run,
+// two runs against two of a new stream per track, interleaved, on a loaded
+// 2-core machine): on PipeWire a FLAC selection sounds after 19-23 ms instead
+// of 154-223 ms, an MP3 one after 38-82 ms instead of 174-225 ms; on
 // PulseAudio, where the connection was most of a new stream's cost, FLAC
-// 13-18 ms against 16-18 ms (32 in one run), MP3 41-57 ms against 40-62 ms.
+// 12-15 ms against 18 ms, MP3 37-47 ms against 42-44 ms. There most of a
+// selection is the next track's preroll (about 7 of 12 ms: finding its type,
+// plugging and starting its decoder); an MP3 selection sounds about 25 ms
+// after its Open and Play return, half of it the encoder's delay that the
+// benchmark's file (no LAME tag) decodes as silence.
 //
 // The stream's clock is not the pipeline's (audio_output.h): a stream kept
 // from track to track, corked and uncorked, meets libpulse's fault in its
