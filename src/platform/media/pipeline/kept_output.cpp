@@ -80,6 +80,8 @@ GstStateChangeReturn readyKeepingStream(GstElement* playbin, GstElement* output)
         gst_element_set_locked_state(output, FALSE);
         gst_element_set_state(output, GST_STATE_NULL);
     } else if (keepStream && !streamTimeAgrees(output)) {
+        // Judged after the caps query, whose round trip brings the server's
+        // report of the stream that the flush asked for (kept_output.h).
         gst_element_set_state(output, GST_STATE_READY);
         gst_element_set_locked_state(output, FALSE);
     }
