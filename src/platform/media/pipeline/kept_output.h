@@ -26,11 +26,11 @@
 // keeps its connection only.
 //
 // What it saves (bench/select_sound.sh, medians of 30 selections per run,
-// two runs against two of a new stream per track, interleaved, on a loaded
-// 2-core machine): on PipeWire a FLAC selection sounds after 19-23 ms instead
-// of 154-223 ms, an MP3 one after 38-82 ms instead of 174-225 ms; on
+// three runs against three of a new stream per track, interleaved, on a
+// loaded 2-core machine): on PipeWire a FLAC selection sounds after 19-23 ms
+// instead of 154-256 ms, an MP3 one after 38-82 ms instead of 174-241 ms; on
 // PulseAudio, where the connection was most of a new stream's cost, FLAC
-// 12-15 ms against 18 ms, MP3 37-47 ms against 42-44 ms. There most of a
+// 12-17 ms against 18-34 ms, MP3 37-47 ms against 42-54 ms. There most of a
 // selection is the next track's preroll (about 7 of 12 ms: finding its type,
 // plugging and starting its decoder); an MP3 selection sounds about 25 ms
 // after its Open and Play return, half of it the encoder's delay that the
