@@ -62,7 +62,8 @@ public:
     std::size_t count() const noexcept { return d_->count; }
     bool empty() const noexcept { return count() == 0; }
 
-    // Children of parent (kNoNode: the top level). O(1).
+    // Children of parent (kNoNode: the top level). O(1); child() of the top
+    // level, once removals have moved rows between its chunks, O(log chunks).
     int childCount(NodeId parent) const;
     NodeId child(NodeId parent, int row) const;
     NodeId parent(NodeId node) const;   // kNoNode for a top-level node
