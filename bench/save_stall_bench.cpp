@@ -20,12 +20,15 @@
 //   delete   - the click: removing the node and asking for a save
 //   answered - from the click to a call queued behind it running
 //   cpu      - the processor time the window's thread spent in that while
-//   queued   - the time it was ready to run but waited for a processor
-//              (other programs, or this one's other threads, ran), from
-//              the kernel's account of the thread (schedstat)
-//   blocked  - the rest: the time it slept, on a lock, a page fault that
-//              waited for memory or the disk, or another thread (a press:
-//              the media device opening the track)
+//              (with the events processed along with that call)
+//   queued   - of the time to the answer, how long the thread was ready to
+//              run but waited for a processor (other programs, or this
+//              one's other threads, ran), from the kernel's account of the
+//              thread (schedstat)
+//   blocked  - of the time to the answer, how long it slept: on a lock, a
+//              page fault that waited for memory or the disk, or another
+//              thread (in a press: the media device opening the track); the
+//              rest of it the thread ran
 // median / p90 / max in ms. Closing the window at the end waits for the last
 // save; that wait is printed too, with the playlist's size on disk.
 //
@@ -148,21 +151,30 @@ bool run(const std::vector<std::string>& tracks, int nodes, int presses, int gap
         });
         // Runs action, then the events until a call queued behind it runs;
         // returns the start and end of the action and that call's time.
+        // The thread's processor time until the events processed with that
+        // call are done; how long, until the call, it waited for a processor
+        // and slept.
         struct Times {
-            qint64 start, end, answer, cpu, queued;
-            qint64 blocked() const { return answer - start - cpu - queued; }
+            qint64 start, end, answer, cpu, queued, blocked;
         };
         auto measure = [&](auto&& action) {
             const ThreadTimes before = threadTimes();
-            Times t{clock.nsecsElapsed(), 0, -1, 0, 0};
+            Times t{clock.nsecsElapsed(), 0, -1, 0, 0, 0};
             action();
             t.end = clock.nsecsElapsed();
-            QMetaObject::invokeMethod(form.get(), [&] { t.answer = clock.nsecsElapsed(); }, Qt::QueuedConnection);
+            ThreadTimes atAnswer;
+            QMetaObject::invokeMethod(
+                form.get(),
+                [&] {
+                    t.answer = clock.nsecsElapsed();
+                    atAnswer = threadTimes();
+                },
+                Qt::QueuedConnection);
             while (t.answer < 0)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            const ThreadTimes after = threadTimes();
-            t.cpu = after.cpu - before.cpu;
-            t.queued = after.queued - before.queued;
+            t.cpu = threadTimes().cpu - before.cpu;
+            t.queued = atAnswer.queued - before.queued;
+            t.blocked = t.answer - t.start - (atAnswer.cpu - before.cpu) - t.queued;
             return t;
         };
         for (int i = 1; i <= presses && i < nodes; ++i) {
@@ -174,7 +186,7 @@ bool run(const std::vector<std::string>& tracks, int nodes, int presses, int gap
             answered.push_back(ms(t.answer - t.start));
             pressCpu.push_back(ms(t.cpu));
             pressQueued.push_back(ms(t.queued));
-            pressBlocked.push_back(ms(t.blocked()));
+            pressBlocked.push_back(ms(t.blocked));
             idle(gap);
         }
         for (int i = 1; i <= presses && form->TreeModel->tree().count() > 2; ++i) {
@@ -184,7 +196,7 @@ bool run(const std::vector<std::string>& tracks, int nodes, int presses, int gap
             deletionAnswered.push_back(ms(t.answer - t.start));
             deletionCpu.push_back(ms(t.cpu));
             deletionQueued.push_back(ms(t.queued));
-            deletionBlocked.push_back(ms(t.blocked()));
+            deletionBlocked.push_back(ms(t.blocked));
             idle(gap);
         }
         const qint64 closeStart = clock.nsecsElapsed();
