@@ -72,7 +72,7 @@ public:
         const QSize size = style->sizeFromContents(QStyle::CT_ItemViewItem, &opt, QSize(), widget);
         if (sizes.byText.size() >= kTexts)
             sizes.byText.clear();
-        sizes.byText.insert(std::move(text), size);
+        sizes.byText.insert(text, size);
         return size;
     }
 
