@@ -20,7 +20,15 @@
 //   delete   - the click: removing the node and asking for a save
 //   answered - from the click to a call queued behind it running
 //   cpu      - the processor time the window's thread spent in that while
-//              (the rest it waited: for other threads, or for a processor)
+//              (with the events processed along with that call)
+//   queued   - of the time to the answer, how long the thread was ready to
+//              run but waited for a processor (other programs, or this
+//              one's other threads, ran), from the kernel's account of the
+//              thread (schedstat)
+//   blocked  - of the time to the answer, how long it slept: on a lock, a
+//              page fault that waited for memory or the disk, or another
+//              thread (in a press: the media device opening the track); the
+//              rest of it the thread ran
 // median / p90 / max in ms. Closing the window at the end waits for the last
 // save; that wait is printed too, with the playlist's size on disk.
 //
@@ -44,8 +52,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -69,12 +77,24 @@ void printStats(const char* what, const std::vector<double>& v)
 
 double ms(qint64 ns) { return double(ns) / 1e6; }
 
-// Processor time of the calling thread, in ns.
-qint64 threadCpu()
+// The calling thread's processor time, and the time it was ready to run but
+// waited in a processor's queue (the kernel's schedstat), in ns.
+struct ThreadTimes {
+    qint64 cpu = 0, queued = 0;
+};
+ThreadTimes threadTimes()
 {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+    ThreadTimes t;
+    timespec cpu{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+    t.cpu = qint64(cpu.tv_sec) * 1000000000 + cpu.tv_nsec;
+    if (std::FILE* f = std::fopen("/proc/thread-self/schedstat", "r")) {
+        long long ran = 0, queued = 0;
+        if (std::fscanf(f, "%lld %lld", &ran, &queued) == 2)
+            t.queued = queued;
+        std::fclose(f);
+    }
+    return t;
 }
 
 void copyPictures(const QString& from, const QString& to)
@@ -108,7 +128,8 @@ bool run(const std::vector<std::string>& tracks, int nodes, int presses, int gap
             f.write(QByteArray::fromStdString(tracks[size_t(i) % tracks.size()]) + "\r\n");
     }
 
-    std::vector<double> press, answered, pressCpu, afterPlay, deletion, deletionAnswered, deletionCpu;
+    std::vector<double> press, answered, pressCpu, pressQueued, pressBlocked, afterPlay;
+    std::vector<double> deletion, deletionAnswered, deletionCpu, deletionQueued, deletionBlocked;
     double closing = 0;
     {
         auto form = std::make_unique<TForm1>();
@@ -130,18 +151,30 @@ bool run(const std::vector<std::string>& tracks, int nodes, int presses, int gap
         });
         // Runs action, then the events until a call queued behind it runs;
         // returns the start and end of the action and that call's time.
+        // The thread's processor time until the events processed with that
+        // call are done; how long, until the call, it waited for a processor
+        // and slept.
         struct Times {
-            qint64 start, end, answer, cpu;
+            qint64 start, end, answer, cpu, queued, blocked;
         };
         auto measure = [&](auto&& action) {
-            const qint64 cpuStart = threadCpu();
-            Times t{clock.nsecsElapsed(), 0, -1, 0};
+            const ThreadTimes before = threadTimes();
+            Times t{clock.nsecsElapsed(), 0, -1, 0, 0, 0};
             action();
             t.end = clock.nsecsElapsed();
-            QMetaObject::invokeMethod(form.get(), [&] { t.answer = clock.nsecsElapsed(); }, Qt::QueuedConnection);
+            ThreadTimes atAnswer;
+            QMetaObject::invokeMethod(
+                form.get(),
+                [&] {
+                    t.answer = clock.nsecsElapsed();
+                    atAnswer = threadTimes();
+                },
+                Qt::QueuedConnection);
             while (t.answer < 0)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            t.cpu = threadCpu() - cpuStart;
+            t.cpu = threadTimes().cpu - before.cpu;
+            t.queued = atAnswer.queued - before.queued;
+            t.blocked = t.answer - t.start - (atAnswer.cpu - before.cpu) - t.queued;
             return t;
         };
         for (int i = 1; i <= presses && i < nodes; ++i) {
@@ -152,6 +185,8 @@ bool run(const std::vector<std::string>& tracks, int nodes, int presses, int gap
             press.push_back(ms(t.end - t.start));
             answered.push_back(ms(t.answer - t.start));
             pressCpu.push_back(ms(t.cpu));
+            pressQueued.push_back(ms(t.queued));
+            pressBlocked.push_back(ms(t.blocked));
             idle(gap);
         }
         for (int i = 1; i <= presses && form->TreeModel->tree().count() > 2; ++i) {
@@ -160,6 +195,8 @@ bool run(const std::vector<std::string>& tracks, int nodes, int presses, int gap
             deletion.push_back(ms(t.end - t.start));
             deletionAnswered.push_back(ms(t.answer - t.start));
             deletionCpu.push_back(ms(t.cpu));
+            deletionQueued.push_back(ms(t.queued));
+            deletionBlocked.push_back(ms(t.blocked));
             idle(gap);
         }
         const qint64 closeStart = clock.nsecsElapsed();
@@ -172,10 +209,14 @@ bool run(const std::vector<std::string>& tracks, int nodes, int presses, int gap
     printStats("press", press);
     printStats("answered", answered);
     printStats("cpu", pressCpu);
+    printStats("queued", pressQueued);
+    printStats("blocked", pressBlocked);
     printStats("after play", afterPlay);
     printStats("delete", deletion);
     printStats("answered", deletionAnswered);
     printStats("cpu", deletionCpu);
+    printStats("queued", deletionQueued);
+    printStats("blocked", deletionBlocked);
     std::printf("  closing the window: %.1f ms\n", closing);
     QDir::setCurrent(previous);
     return true;

@@ -181,7 +181,8 @@ NodeId PlaylistTree::parent(NodeId node) const
 int PlaylistTree::row(NodeId node) const
 {
     check(node);
-    return static_cast<int>(d_->row[node]);
+    const std::uint32_t row = d_->row[node];
+    return static_cast<int>(d_->parent[node] == kNoNode ? d_->topLevel.rowOf(row) : row);
 }
 
 int PlaylistTree::level(NodeId node) const
@@ -261,8 +262,7 @@ NodeId PlaylistTree::append(NodeId parent, text::ProgramTextView programText)
     }
     std::uint32_t place = 0;
     if (parent == kNoNode) {
-        place = static_cast<std::uint32_t>(d_->topLevel.size());
-        d_->topLevel.push_back(n);
+        place = d_->topLevel.push_back(n, [this](NodeId moved, std::uint32_t at) { d_->row.write(moved) = at; });
     } else {
         std::vector<NodeId>& siblings = ensureChildren(parent);
         place = static_cast<std::uint32_t>(siblings.size());
@@ -284,11 +284,9 @@ std::size_t PlaylistTree::remove(NodeId node)
 
     // Out of its siblings; the later ones move up a row.
     const NodeId up = d_->parent[node];
-    const std::size_t at = d_->row[node];
+    const std::uint32_t at = d_->row[node];
     if (up == kNoNode) {
-        d_->topLevel.erase(at);
-        for (std::size_t r = at; r < d_->topLevel.size(); ++r)
-            d_->row.write(d_->topLevel[r]) = static_cast<std::uint32_t>(r);
+        d_->topLevel.erase(at, [this](NodeId moved, std::uint32_t place) { d_->row.write(moved) = place; });
     } else {
         std::vector<NodeId>& siblings = d_->lists.write(d_->childList[up]);
         siblings.erase(siblings.begin() + static_cast<std::ptrdiff_t>(at));
@@ -355,6 +353,7 @@ std::size_t PlaylistTree::memoryUsage() const noexcept
     std::size_t total = block(kShared + sizeof(Data));
     total += chunks(d_->parent) + chunks(d_->row) + chunks(d_->textOffset) + chunks(d_->textLength);
     total += chunks(d_->childList) + chunks(d_->topLevel) + chunks(d_->lists);
+    total += block(d_->topLevel.firstRowsCapacity() * sizeof(std::uint32_t));
     for (std::size_t c = 0; c < d_->lists.chunkCount(); ++c) {
         for (const auto& l : d_->lists.chunk(c))
             total += block(l.capacity() * sizeof(NodeId));

@@ -19,14 +19,18 @@
 // snapshot() gives a second tree with the same nodes at no cost: the two
 // share everything until either changes. The nodes lie in chunks of 4,096
 // (shared_chunks.h), and the one that changes first copies its tables of
-// chunks and then only the chunks it writes (copy on write): a deletion at a
-// million entries while the playlist's writer holds a snapshot copies a few
-// hundred kilobytes, not the whole tree. A snapshot may be read on another
+// chunks and then only the chunks it writes (copy on write). The top level
+// lies in chunks that shrink in place (row_chunks.h), so that a top-level
+// node's row is its chunk's first row plus its slot there: a deletion near
+// the top of a million entries moves and renumbers the rest of one chunk, not
+// every row after it, and while the playlist's writer holds a snapshot it
+// copies a few dozen kilobytes, not the whole tree. A snapshot may be read on another
 // thread (the playlist's writer) while the tree it came from goes on
 // changing on its own: a shared chunk is never written, and the last owner's
 // reads come before a change that finds it alone again.
 
 #include "program_text.h"
+#include "row_chunks.h"
 #include "shared_chunks.h"
 
 #include <cstdint>
@@ -58,7 +62,8 @@ public:
     std::size_t count() const noexcept { return d_->count; }
     bool empty() const noexcept { return count() == 0; }
 
-    // Children of parent (kNoNode: the top level). O(1).
+    // Children of parent (kNoNode: the top level). O(1); child() of the top
+    // level, once removals have moved rows between its chunks, O(log chunks).
     int childCount(NodeId parent) const;
     NodeId child(NodeId parent, int row) const;
     NodeId parent(NodeId node) const;   // kNoNode for a top-level node
@@ -112,12 +117,15 @@ private:
     // outweighs its live texts.
     struct Data {
         SharedChunks<NodeId> parent;
-        SharedChunks<std::uint32_t> row; // free chain link for free slots
+        // A child's row among its siblings; a top-level node's place in
+        // topLevel (its chunk and slot there); for free slots, the free
+        // chain's link.
+        SharedChunks<std::uint32_t> row;
         SharedChunks<std::uint32_t> textOffset;
         SharedChunks<std::uint32_t> textLength;
         SharedChunks<std::uint32_t> childList; // index into lists, or none
 
-        SharedChunks<NodeId> topLevel;
+        RowChunks<NodeId> topLevel;
         SharedChunks<std::vector<NodeId>> lists;
         std::vector<std::uint32_t> freeLists;
 

@@ -3,18 +3,80 @@
 #include "playlist_model.h"
 #include "tree_order.h"
 
+#include <QApplication>
 #include <QFocusEvent>
-#include <QKeyEvent>
+#include <QHash>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QStyle>
 #include <QStyledItemDelegate>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace sollumo::ui {
 namespace {
 
-// Paints a selected node as unselected while the view lacks the focus.
-class FocusSelectionDelegate : public QStyledItemDelegate {
+// Whether the style lays out a and b alike but for their texts: every field
+// of the option but the text and the index, and the rect only where the text
+// wraps (it is the wrapping width; otherwise only where the parts are placed,
+// not their sizes).
+bool sameButText(const QStyleOptionViewItem& a, const QStyleOptionViewItem& b)
+{
+    return a.version == b.version && a.type == b.type && a.state == b.state && a.direction == b.direction
+        && (!(a.features & QStyleOptionViewItem::WrapText) || a.rect == b.rect) && a.fontMetrics == b.fontMetrics
+        && a.palette == b.palette && a.styleObject == b.styleObject && a.displayAlignment == b.displayAlignment
+        && a.decorationAlignment == b.decorationAlignment && a.textElideMode == b.textElideMode
+        && a.decorationPosition == b.decorationPosition && a.decorationSize == b.decorationSize && a.font == b.font
+        && a.showDecorationSelected == b.showDecorationSelected && a.features == b.features && a.locale == b.locale
+        && a.widget == b.widget && a.checkState == b.checkState && a.icon.cacheKey() == b.icon.cacheKey()
+        && a.viewItemPosition == b.viewItemPosition && a.backgroundBrush == b.backgroundBrush;
+}
+
+} // namespace
+
+// Paints a selected node as unselected while the view lacks the focus, and
+// keeps the sizes the style gave its texts.
+//
+// The column is as wide as the widest of some hundred rows around those in
+// sight (see the constructor), measured after every change of the rows:
+// each measure lays out each of those texts, some 8 ms of every deletion,
+// though one row at most has come into them. Here a size is kept per text,
+// for as long as the style, and every other field of the option the style
+// lays out, stay as they were: the same sizes QStyledItemDelegate gives,
+// each text laid out once. The view asks with a few options in turn (its
+// rows' heights, the column's width; with the focus or without), so sizes
+// are kept for the last few; a change of the style or the font forgets them.
+class TreeView::Delegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        // As QStyledItemDelegate::sizeHint, with the style's answer kept.
+        const QVariant given = index.data(Qt::SizeHintRole);
+        if (given.isValid())
+            return qvariant_cast<QSize>(given);
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        const QWidget* widget = option.widget;
+        const QStyle* style = widget ? widget->style() : QApplication::style();
+        QString text = std::exchange(opt.text, QString());
+        opt.index = QModelIndex();
+        Sizes& sizes = sizesFor(style, opt);
+        if (const auto known = sizes.byText.constFind(text); known != sizes.byText.cend())
+            return *known;
+        opt.text = text;
+        opt.index = index;
+        const QSize size = style->sizeFromContents(QStyle::CT_ItemViewItem, &opt, QSize(), widget);
+        if (sizes.byText.size() >= kTexts)
+            sizes.byText.clear();
+        sizes.byText.insert(text, size);
+        return size;
+    }
+
+    void forgetSizes() { kept_.clear(); }
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
@@ -24,13 +86,39 @@ protected:
         if (view && !view->hasFocus())
             option->state &= ~QStyle::State_Selected;
     }
-};
 
-} // namespace
+private:
+    static constexpr qsizetype kTexts = 8192;  // kept per option, then they start over
+    static constexpr std::size_t kOptions = 4; // options kept, the least recently used replaced
+
+    struct Sizes {
+        const QStyle* style = nullptr;
+        QStyleOptionViewItem option; // without text or index
+        QHash<QString, QSize> byText;
+    };
+
+    // The sizes kept for this style and option, made the most recently used.
+    Sizes& sizesFor(const QStyle* style, const QStyleOptionViewItem& option) const
+    {
+        auto found = std::find_if(kept_.begin(), kept_.end(),
+                                  [&](const Sizes& s) { return s.style == style && sameButText(s.option, option); });
+        if (found == kept_.end()) {
+            if (kept_.size() == kOptions)
+                kept_.pop_back();
+            kept_.insert(kept_.begin(), Sizes{style, option, {}});
+        } else if (found != kept_.begin()) {
+            std::rotate(kept_.begin(), found, found + 1);
+        }
+        return kept_.front();
+    }
+
+    mutable std::vector<Sizes> kept_; // the most recently used first
+};
 
 TreeView::TreeView(QWidget* parent) : QTreeView(parent)
 {
-    setItemDelegate(new FocusSelectionDelegate(this));
+    delegate_ = new Delegate(this);
+    setItemDelegate(delegate_);
     // Long paths scroll sideways rather than being elided, as in a classic
     // tree control; the width follows the visible rows and a few hundred
     // around them. As many as the model shows levels: a key that jumps to
@@ -132,6 +220,14 @@ void TreeView::selectionChanged(const QItemSelection& selected, const QItemSelec
     QTreeView::selectionChanged(selected, deselected);
     if (!selected.isEmpty())
         Q_EMIT selectedNodeChanged();
+}
+
+void TreeView::changeEvent(QEvent* event)
+{
+    // A style sheet set anew keeps the style object but not its rules.
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
+        delegate_->forgetSizes();
+    QTreeView::changeEvent(event);
 }
 
 void TreeView::focusInEvent(QFocusEvent* event)

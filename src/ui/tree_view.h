@@ -12,6 +12,8 @@
 //    laying out every top-level row again (tree_view_rows.h), where the Qt
 //    that runs allows it: the same rows as a new layout, at a fraction of
 //    its cost in a long playlist.
+//  - keeps the size the style gives each text, so that measuring the
+//    column after a change of the rows lays out only texts new to it.
 //  - knows the next and previous node in pre-order (tree_order.h) and selects
 //    a node as a click would, with its parents expanded and scrolled into
 //    sight, for the media controls' Next and Previous.
@@ -48,15 +50,19 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void rowsAboutToBeRemoved(const QModelIndex& parent, int first, int last) override;
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
+    void changeEvent(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    class Delegate;
+
     // In place of QTreeView::rowsRemoved, which lays out all rows again.
     void takeRowsRemoved(const QModelIndex& parent, int first, int last);
 
     PlaylistModel* rowsModel_ = nullptr; // the model when its removals are taken in place
     RowsCut rowsCut_; // the rows aside between the two signals of a removal
+    Delegate* delegate_ = nullptr; // a child of the view
 };
 
 } // namespace sollumo::ui

@@ -4,6 +4,7 @@
 
 #include <QTreeView>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -93,22 +94,40 @@ SOLLUMO_QT_PRIVATE_ACCESS bool RowsCut::put(QTreeView& view, const PlaylistModel
     d.viewItems = std::move(taken->rows);
     QList<QTreeViewItem>& rows = d.viewItems;
     if (taken->cutCount > 0) {
-        // Cut the rows out; rows below them name their parents' rows anew.
-        d.removeViewItems(taken->cutAt, taken->cutCount);
+        // Cut the rows out. The rows on the shorter side of the cut close
+        // it (a million below it in a long playlist, a few dozen above it
+        // near the top): those above it move down, and the list then starts
+        // at the first of them (QList drops its first elements without
+        // moving the rest); or those below it move up. Then, in one pass
+        // over the rows below the cut: one whose parent's row lay below it
+        // too names it anew (as QTreeView's removeViewItems does), and a later
+        // sibling of the removed nodes (the only rows whose parent is the
+        // removal's) stands as many rows higher in the model as nodes were
+        // removed.
+        const qsizetype at = taken->cutAt;
+        const qsizetype cut = taken->cutCount;
+        QTreeViewItem* items = rows.data();
+        if (at < rows.size() - at - cut) {
+            std::move_backward(items, items + at, items + at + cut);
+            rows.remove(0, cut);
+        } else {
+            std::move(items + at + cut, items + rows.size(), items + at);
+            rows.remove(rows.size() - cut, cut);
+        }
+        items = rows.data();
+        const int removed = last - first + 1;
+        for (qsizetype i = at; i < rows.size(); ++i) {
+            QTreeViewItem& row = items[i];
+            if (row.parentItem >= at)
+                row.parentItem -= int(cut);
+            else if (row.parentItem == taken->parentItem)
+                row.index = model.atRow(row.index, row.index.row() - removed);
+        }
         for (int up = taken->parentItem; up >= 0; up = rows[up].parentItem)
-            rows[up].total -= uint(taken->cutCount);
+            rows[up].total -= uint(cut);
     }
     if (taken->lastBefore >= 0)
         rows[taken->lastBefore].hasMoreSiblings = false;
-    if (taken->parentShown && (taken->parentItem < 0 || rows.at(taken->parentItem).expanded)) {
-        // The later siblings, one after another past their own descendants.
-        const int removed = last - first + 1;
-        for (int i = taken->cutAt; i < rows.size() && rows.at(i).parentItem == taken->parentItem;
-             i += 1 + int(rows.at(i).total)) {
-            QTreeViewItem& row = rows[i];
-            row.index = model.atRow(row.index, row.index.row() - removed);
-        }
-    }
     if (taken->parentItem >= 0) {
         QTreeViewItem& up = rows[taken->parentItem];
         up.hasChildren = up.expanded ? up.total > 0 : d.hasVisibleChildren(parent);

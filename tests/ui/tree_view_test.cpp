@@ -175,3 +175,43 @@ TEST(TreeOrder, NextAndPreviousWalkEveryLevelInPreOrder)
     }
     EXPECT_FALSE(tree->previousNode().isValid()) << "none before the first node";
 }
+
+// The column's width comes from sizes the view keeps per text: after an
+// edit, or with a font or an icon size of its own, it is what a new view in
+// the same state measures.
+TEST(TreeViewColumn, WidthFollowsTextsFontsAndIconSizesAsANewViewMeasuresIt)
+{
+    sollumo::ui::PlaylistModel model;
+    for (const char* text : {"/a.mp3", "/music/b.mp3", "/c.mp3"})
+        model.appendNode({}, sollumo::text::ProgramTextView::adopt(text));
+    sollumo::ui::TreeView view;
+    view.setModel(&model);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    // Public in QAbstractItemView, where the header asks for it.
+    auto measure = [](const QAbstractItemView& v) { return v.sizeHintForColumn(0); };
+    auto measuredAnew = [&] {
+        sollumo::ui::TreeView fresh;
+        fresh.setModel(&model);
+        fresh.setFont(view.font());
+        fresh.setIconSize(view.iconSize());
+        fresh.show();
+        return QTest::qWaitForWindowExposed(&fresh) ? measure(fresh) : -1;
+    };
+    const int before = measure(view);
+    EXPECT_EQ(before, measuredAnew());
+
+    model.setData(model.index(2, 0), "/a/much/longer/path/than/any/other/c.mp3");
+    const int edited = measure(view);
+    EXPECT_GT(edited, before);
+    EXPECT_EQ(edited, measuredAnew());
+
+    QFont larger = view.font();
+    larger.setPointSize(larger.pointSize() * 2);
+    view.setFont(larger);
+    EXPECT_GT(measure(view), edited);
+    EXPECT_EQ(measure(view), measuredAnew());
+
+    view.setIconSize(QSize(64, 64));
+    EXPECT_EQ(measure(view), measuredAnew());
+}
