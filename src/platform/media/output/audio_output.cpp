@@ -2,6 +2,8 @@
 
 #include "gst_handles.h"
 
+#include <gst/audio/gstaudiodecoder.h>
+
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -188,6 +190,15 @@ GstElement* AudioOutput::makeSink(const std::string& output)
         g_object_set(sink, "sync", TRUE, nullptr);
     }
     return sink;
+}
+
+void AudioOutput::shapeDecoder(GstElement* element)
+{
+    // GstAudioDecoder's "min-latency": it gathers its output until it holds
+    // that much (nanoseconds). Decoders of other kinds lack it.
+    if (GST_IS_AUDIO_DECODER(element))
+        g_object_set(element, "min-latency",
+                     gint64(std::chrono::duration_cast<std::chrono::nanoseconds>(kDecodedPiece).count()), nullptr);
 }
 
 } // namespace sollumo::media
