@@ -2,6 +2,8 @@
 
 #include "gst_handles.h"
 
+#include <gst/audio/gstaudiodecoder.h>
+
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -52,15 +54,26 @@ bool sinkOpens(GstElementFactory* factory)
 }
 
 // What every probe answers when a test named an output; empty: none named.
-std::mutex answerForTestsMutex;
-std::string answerForTests;
+// Never destroyed: a probe's thread reads it, and one held by a stopped
+// server may still start reading while the process exits.
+struct AnswerForTests {
+    std::mutex mutex;
+    std::string output;
+};
+
+AnswerForTests& answerForTests()
+{
+    static auto* answer = new AnswerForTests;
+    return *answer;
+}
 
 std::string probeOutputs()
 {
     {
-        const std::lock_guard lock(answerForTestsMutex);
-        if (!answerForTests.empty())
-            return answerForTests;
+        AnswerForTests& answer = answerForTests();
+        const std::lock_guard lock(answer.mutex);
+        if (!answer.output.empty())
+            return answer.output;
     }
     const gsth::FeatureList list(g_list_sort(
         gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_SINK | GST_ELEMENT_FACTORY_TYPE_MEDIA_AUDIO,
@@ -161,8 +174,9 @@ bool AudioOutput::probing() const
 
 void AudioOutput::answerProbesWith(std::string output)
 {
-    const std::lock_guard lock(answerForTestsMutex);
-    answerForTests = std::move(output);
+    AnswerForTests& answer = answerForTests();
+    const std::lock_guard lock(answer.mutex);
+    answer.output = std::move(output);
 }
 
 GstElement* AudioOutput::makeSink(const std::string& output)
@@ -181,6 +195,15 @@ GstElement* AudioOutput::makeSink(const std::string& output)
         g_object_set(sink, "sync", TRUE, nullptr);
     }
     return sink;
+}
+
+void AudioOutput::shapeDecoder(GstElement* element)
+{
+    // GstAudioDecoder's "min-latency": it gathers its output until it holds
+    // that much (nanoseconds). Decoders of other kinds lack it.
+    if (GST_IS_AUDIO_DECODER(element))
+        g_object_set(element, "min-latency",
+                     gint64(std::chrono::duration_cast<std::chrono::nanoseconds>(kDecodedPiece).count()), nullptr);
 }
 
 } // namespace sollumo::media

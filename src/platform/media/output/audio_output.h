@@ -52,6 +52,18 @@
 // the sound card's drift (parts per million); a sound that stops with its
 // server still stops the device (the table above).
 //
+// The decoder feeds the output pieces of at least 100 ms (shapeDecoder) instead
+// of one per coded frame (26 ms of MP3): each piece is a push through the
+// chain and a write to the server, which wakes the server. While an MP3
+// plays (bench/select_sound.sh, loaded machine) PulseAudio then wakes about
+// 30 times a second for the stream instead of 60, and on PipeWire the player
+// about 95 instead of 150; the player and the server together take about a
+// sixth less processor time. The first piece takes a few milliseconds to
+// decode, and Pause, a seek or a track change never wait for one (a pause
+// corks the stream, a flush drops the pieces). The output's own latency-time
+// stays at 10 ms: a longer one woke the player more often on PulseAudio and
+// did not make PipeWire's server cheaper.
+//
 // Probing a server's sink waits on the server, so the probe runs on a thread
 // of its own, at most one at a time. A call waits for it until its deadline
 // or the probe's own limit (kProbeLimit), whichever comes first, and takes
@@ -77,6 +89,9 @@ namespace sollumo::media {
 
 // The factory name of the silent stand-in.
 inline constexpr std::string_view kStandInOutput = "fakesink";
+
+// The shortest piece of decoded sound a decoder hands the output.
+inline constexpr std::chrono::milliseconds kDecodedPiece{100};
 
 // How long one probe of the outputs is waited for, over all calls.
 inline constexpr std::chrono::milliseconds kProbeLimit{500};
@@ -113,6 +128,11 @@ public:
     // A new sink of the named output (floating reference), or nullptr when it
     // cannot be made.
     static GstElement* makeSink(const std::string& output);
+
+    // Has a decoder just plugged (any element; only audio decoders change)
+    // hand the output its sound in pieces of at least kDecodedPiece.
+    // Any thread (called from a streaming thread as the chain is plugged).
+    static void shapeDecoder(GstElement* element);
 
     // For tests: every probe started afterwards answers this output (the
     // factory name of a sink the test registered) instead of trying the

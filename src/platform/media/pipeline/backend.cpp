@@ -12,8 +12,12 @@ namespace sollumo::media {
 namespace {
 
 std::once_flag initOnce;
-// Written once inside call_once, read-only afterwards.
-std::set<std::string, std::less<>> forbidden;
+// Made once inside call_once, read-only afterwards, and never destroyed: the
+// hooks read it on streaming threads, and a thread left behind by a pipeline
+// that was given up (a file still being typed when its open ran out of time)
+// may still plug an element while the process exits, after every static
+// object has been destroyed.
+const std::set<std::string, std::less<>>* forbidden = nullptr;
 
 constexpr std::array<std::string_view, 6> kNetworkCaps = {
     "application/x-hls",      "application/dash+xml", "application/vnd.ms-sstr+xml",
@@ -60,16 +64,20 @@ void setRank(const char* name, guint rank)
         gst_plugin_feature_set_rank(f.get(), rank);
 }
 
-void closeNetworkElements()
+// Takes the elements that could reach the network out of autoplugging and
+// returns their names.
+std::set<std::string, std::less<>> closeNetworkElements()
 {
+    std::set<std::string, std::less<>> names;
     const gsth::FeatureList list(gst_registry_get_feature_list(gst_registry_get(), GST_TYPE_ELEMENT_FACTORY));
     for (GList* l = list.get(); l; l = l->next) {
         auto* factory = GST_ELEMENT_FACTORY(l->data);
         if (reachesNetwork(factory)) {
-            forbidden.emplace(GST_OBJECT_NAME(factory));
+            names.emplace(GST_OBJECT_NAME(factory));
             gst_plugin_feature_set_rank(GST_PLUGIN_FEATURE(factory), GST_RANK_NONE);
         }
     }
+    return names;
 }
 
 GQuark logQuark()
@@ -165,7 +173,7 @@ void ensureBackend()
     std::call_once(initOnce, [] {
         gst_init(nullptr, nullptr);
         setRank("mpg123audiodec", GST_RANK_PRIMARY);
-        closeNetworkElements();
+        forbidden = new std::set<std::string, std::less<>>(closeNetworkElements());
         // Kept for the life of the process: the tracing system holds it.
         gst_object_ref_sink(g_object_new(sollumo_error_relay_get_type(), nullptr));
     });
@@ -173,7 +181,7 @@ void ensureBackend()
 
 bool isForbiddenFactory(GstElementFactory* factory)
 {
-    return factory && forbidden.count(std::string_view(GST_OBJECT_NAME(factory))) != 0;
+    return factory && forbidden && forbidden->count(std::string_view(GST_OBJECT_NAME(factory))) != 0;
 }
 
 } // namespace sollumo::media

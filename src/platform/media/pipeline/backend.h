@@ -35,7 +35,8 @@ namespace sollumo::media {
 void ensureBackend();
 
 // True for element factories the player never lets into a pipeline.
-// Thread-safe once ensureBackend() has run (called from streaming threads).
+// Thread-safe once ensureBackend() has run (called from streaming threads),
+// until the process has ended: a streaming thread may outlive its pipeline.
 bool isForbiddenFactory(GstElementFactory* factory);
 
 // Every error posted inside one pipeline, as its elements posted it. Errors

@@ -98,6 +98,8 @@ void onElementSetup(GstElement*, GstElement* element, gpointer data)
         hooks.parser = stream;
     else if (klassHas(factory, "Demuxer") && !klassHas(factory, "Metadata"))
         hooks.container = true;
+    else if (klassHas(factory, "Decoder"))
+        AudioOutput::shapeDecoder(element);
 }
 
 void onSourceSetup(GstElement*, GstElement* source, gpointer data)
