@@ -93,10 +93,12 @@ if [[ ${SOLLUMO_SANITIZE:-1} != 0 ]]; then
   # -O1 keeps the sanitizers' reports and stacks whole (frame pointers, and
   # -g1: the line tables and function names a report's stack shows, without
   # the description of every variable, a third of the compile time) and costs
-  # far less to compile than RelWithDebInfo's -O2.
+  # far less to compile than RelWithDebInfo's -O2. The test programs' own code
+  # is compiled at -Og: the same instrumentation and checks, and about a
+  # quarter less compile time than -O1 (the code under test keeps -O1).
   start sanitized-build 10 bash -c '
     cmake -S . -B "$1" -DSOLLUMO_BUILD_TESTS=ON -DSOLLUMO_BUILD_BENCH=OFF -DSOLLUMO_WERROR=ON \
-      -DSOLLUMO_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DSOLLUMO_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSOLLUMO_TEST_OPTIMIZATION=-Og \
       "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" >/dev/null &&
     cmake --build "$1" -j "$2"' sanitized-build "$sanitized" "$jobs"
 fi
