@@ -10,8 +10,9 @@
 # hand, SOLLUMO_TIDY=0 skips the clang-tidy pass and SOLLUMO_SANITIZE=0 the
 # sanitized suite.
 #
-# Order and overlap. The packages the builds need are installed first; the
-# test tools are installed beside the first build. The tests mostly wait in
+# Order and overlap. The packages the builds need are installed first; what
+# only the tests need (the player's run-time packages, the recommended ones
+# and the test tools) is installed beside the first build. The tests mostly wait in
 # real time (tracks playing, timers, servers starting), while the builds and
 # clang-tidy keep the processors busy, so once the first build is done its
 # tests run beside the sanitized build and clang-tidy. Those two run niced
@@ -24,7 +25,7 @@
 # failing step's status, and ends with each ctest run's summary lines.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
-bash scripts/install-deps.sh build runtime recommends
+bash scripts/install-deps.sh build
 jobs=$(nproc)
 build=${SOLLUMO_BUILD_DIR:-build}
 sanitized=${SOLLUMO_SANITIZED_BUILD_DIR:-build-sanitized}
@@ -76,7 +77,7 @@ finish() {
   return "$rc"
 }
 
-start packages 0 bash scripts/install-deps.sh test
+start packages 0 bash scripts/install-deps.sh runtime recommends test
 # The build whose warnings are errors is optimised as the release is (-O2: some
 # of GCC's warnings look only where it optimises) but carries no debug
 # information, which nothing here reads and which costs a fifth of the
@@ -92,10 +93,12 @@ if [[ ${SOLLUMO_SANITIZE:-1} != 0 ]]; then
   # -O1 keeps the sanitizers' reports and stacks whole (frame pointers, and
   # -g1: the line tables and function names a report's stack shows, without
   # the description of every variable, a third of the compile time) and costs
-  # far less to compile than RelWithDebInfo's -O2.
+  # far less to compile than RelWithDebInfo's -O2. The test programs' own code
+  # is compiled at -Og: the same instrumentation and checks, and about a
+  # quarter less compile time than -O1 (the code under test keeps -O1).
   start sanitized-build 10 bash -c '
     cmake -S . -B "$1" -DSOLLUMO_BUILD_TESTS=ON -DSOLLUMO_BUILD_BENCH=OFF -DSOLLUMO_WERROR=ON \
-      -DSOLLUMO_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DSOLLUMO_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSOLLUMO_TEST_OPTIMIZATION=-Og \
       "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" >/dev/null &&
     cmake --build "$1" -j "$2"' sanitized-build "$sanitized" "$jobs"
 fi

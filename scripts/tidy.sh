@@ -13,6 +13,11 @@
 # on a fresh machine (CI) checks again only what changed since the record was
 # committed: commit it with the change that made it. A file without a
 # dependency file is always checked. SOLLUMO_TIDY_CACHE=0 checks every file.
+#
+# The libraries are compiled a few files to a translation unit (a unity
+# build): clang-tidy still checks each file alone, with its library's command
+# for that file, and what the file depends on is what its translation unit
+# read (a change to a file beside it checks it again too).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 build=${1:-build}
@@ -20,13 +25,32 @@ root=$(pwd)
 record=scripts/clang-tidy.passed
 known=$record
 [[ ${SOLLUMO_TIDY_CACHE:-1} != 0 ]] || known=/dev/null
-# Prints the number of src/ files, then the files to check; writes what the
+# Prints the number of src/ files, then the files to check; writes their
+# compile commands to $build/clang-tidy/compile_commands.json and what the
 # record becomes if they pass to $build/clang-tidy.passed.new.
-mapfile -t files < <(python3 - "$build/compile_commands.json" "$root" "$known" "$build/clang-tidy.passed.new" "$(clang-tidy --version)" <<'PY'
+mkdir -p "$build/clang-tidy"
+mapfile -t files < <(python3 - "$build/compile_commands.json" "$root" "$known" "$build/clang-tidy.passed.new" "$(clang-tidy --version)" "$build/clang-tidy/compile_commands.json" <<'PY'
 import hashlib, json, os, re, shlex, sys
-db, root, record, new_record, version = sys.argv[1:]
+db, root, record, new_record, version, tidy_db = sys.argv[1:]
 build = os.path.dirname(os.path.abspath(db))
-entries = {e["file"]: e for e in json.load(open(db)) if e["file"].startswith(root + "/src/")}
+entries = {}
+unity_sources = set()
+for e in json.load(open(db)):
+    if e["file"].startswith(root + "/src/"):
+        entries[e["file"]] = e
+    elif os.path.basename(os.path.dirname(e["file"])) == "Unity":
+        # A unity translation unit: each of our files it includes is checked
+        # with the same command naming that file instead; the unit's object
+        # (and its dependency file) stays in the command.
+        unity_sources.add(os.path.normpath(e["file"]))
+        with open(e["file"]) as unit:
+            for path in re.findall(r'^#include "(.*)"$', unit.read(), re.M):
+                if path.startswith(root + "/src/"):
+                    entries[path] = dict(e, file=path, command=e["command"].replace(e["file"], path))
+with open(tidy_db, "w") as out:
+    json.dump([{"directory": e["directory"], "command": e["command"], "file": f} for f, e in sorted(entries.items())],
+              out, indent=0)
+    out.write("\n")
 try:
     passed = json.load(open(record))
 except (OSError, ValueError):
@@ -48,7 +72,10 @@ def key(entry):
         text = open(depfile).read().replace("\\\n", " ")
         deps = [d.replace("\\ ", " ") for d in re.split(r"(?<!\\)\s+", text.split(":", 1)[1]) if d]
         h = hashlib.sha256((common + portable(entry["command"])).encode())
-        paths = {portable(os.path.normpath(os.path.join(entry["directory"], d))): d for d in deps}
+        # The unity unit itself only lists its files by their absolute paths,
+        # and each of those is a dependency of its own.
+        paths = {portable(os.path.normpath(os.path.join(entry["directory"], d))): d for d in deps
+                 if os.path.normpath(os.path.join(entry["directory"], d)) not in unity_sources}
         for name in sorted(paths):
             h.update((name + digest(os.path.join(entry["directory"], paths[name]))).encode())
         return h.hexdigest()
@@ -72,7 +99,7 @@ files=("${files[@]:1}")
 if ((${#files[@]} > 0)); then
   # run-clang-tidy prints each file's findings and exits non-zero on any of
   # them (every check is an error, see .clang-tidy).
-  run-clang-tidy -p "$build" -j "$(nproc)" -quiet "${files[@]}" > "$build/clang-tidy.log" 2>&1 || {
+  run-clang-tidy -p "$build/clang-tidy" -j "$(nproc)" -quiet "${files[@]}" > "$build/clang-tidy.log" 2>&1 || {
     grep -E '(warning|error):' "$build/clang-tidy.log" | sort -u
     echo "clang-tidy: findings above (whole log: $build/clang-tidy.log)" >&2
     exit 1
