@@ -50,7 +50,9 @@ TEST_F(SoundServerWindow, ServerDyingMidTrackKeepsThePositionAndPlayGoesOnOnceIt
     ShownWindow w;
     w.click(w.node(0));
     ASSERT_TRUE(waitFor([&] { return server->streams() == 1; }, 5s));
-    ASSERT_TRUE(waitFor([&] { return w.form->MediaPlayer1->Position() > 1300; }, 5s));
+    // Waits on the bar, not on the device: the device stops where it last
+    // told, and a reading taken here would be one the bar never showed.
+    ASSERT_TRUE(waitFor([&] { return w.form->ProgressBar1->Position() > 1300; }, 5s));
 
     server->kill();
     ASSERT_TRUE(waitFor([&] { return !w.playing(); }, 5s));
