@@ -27,13 +27,14 @@ bool streamTimeAgrees(GstElement* output)
     GST_OBJECT_UNLOCK(sink);
     if (!ring || !gst_audio_ring_buffer_is_acquired(ring.get()) || !sink->provided_clock)
         return true;
-    const GstAudioRingBufferSpec& spec = ring->spec;
-    const gint rate = GST_AUDIO_INFO_RATE(&spec.info);
-    const gint bpf = GST_AUDIO_INFO_BPF(&spec.info);
-    if (rate <= 0 || bpf <= 0 || spec.segsize < bpf)
+    // The ring buffer's layout: its rate, frame size and segment size.
+    const GstAudioRingBufferSpec& layout = ring->spec;
+    const gint rate = GST_AUDIO_INFO_RATE(&layout.info);
+    const gint bpf = GST_AUDIO_INFO_BPF(&layout.info);
+    if (rate <= 0 || bpf <= 0 || layout.segsize < bpf)
         return false;
     const auto toTime = [&](gint64 segments) {
-        return GstClockTimeDiff(gst_util_uint64_scale(guint64(std::max<gint64>(segments, 0)) * guint64(spec.segsize / bpf),
+        return GstClockTimeDiff(gst_util_uint64_scale(guint64(std::max<gint64>(segments, 0)) * guint64(layout.segsize / bpf),
                                                       GST_SECOND, guint64(rate)));
     };
     // A pulsesink's ring buffer counts the segments its server has read.
