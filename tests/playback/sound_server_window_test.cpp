@@ -60,7 +60,9 @@ TEST_F(SoundServerWindow, ServerDyingMidTrackKeepsThePositionAndPlayGoesOnOnceIt
     EXPECT_GT(stoppedAt, 1000);
     EXPECT_TRUE(waitFor([&] { return showsPosition(w, stoppedAt); }, 2s))
         << "labels " << w.label(w.form->Label1).toStdString() << " / " << w.label(w.form->Label4).toStdString();
-    EXPECT_EQ(w.form->ProgressBar1->Position(), stoppedAt);
+    // The display's tick reads the device twice, the bar first, then the
+    // labels: the bar may stand the few milliseconds between the two behind.
+    EXPECT_NEAR(w.form->ProgressBar1->Position(), stoppedAt, 50);
 
     server = std::make_unique<PrivateSoundServer>();
     ASSERT_TRUE(server->start());
