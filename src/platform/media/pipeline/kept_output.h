@@ -55,6 +55,15 @@
 // for. Otherwise the output is taken to READY here and the next track gets a
 // new stream, as after a change of format.
 //
+// The next track's chain asks the output, while it is built and prerolls,
+// which formats it takes, a dozen times over (playbin checking each format
+// it meets, the converters fixing theirs, each link accepting the one that
+// comes); a server's output with a stream asks its server each time, one
+// round trip apiece (PulseAudio: 0.3-0.5 ms, about 4 ms of a FLAC selection).
+// The caps query above asks it once, as the track changes; its answer is
+// given to the next track's questions about formats until the output has
+// prerolled (letGo), and afterwards the output answers for itself again.
+//
 // A dead server: the output answers what it can take by asking its server,
 // one round trip, here within the call's deadline, so that a server that has
 // stopped answering holds this job rather than the next open, whose change
@@ -81,7 +90,8 @@ GstElement* outputBin(GstElement* output);
 GstStateChangeReturn readyKeepingStream(GstElement* playbin, GstElement* output);
 
 // Hands a kept output back to its bin once the next track is open, waiting
-// at most timeout for it to have prerolled; nothing for an output not held.
+// at most timeout for it to have prerolled, and has it answer for its formats
+// itself again; nothing for an output not held.
 void letGo(GstElement* output, GstClockTime timeout);
 
 // Sets a playbin and its output to NULL: after a track change the output
