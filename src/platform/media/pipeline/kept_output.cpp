@@ -5,9 +5,79 @@
 #include <gst/audio/audio.h>
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
 
 namespace sollumo::media {
 namespace {
+
+// What the kept stream's server answered about the formats it takes, asked
+// as the track changed; held only while the next track prerolls.
+struct KeptFormats {
+    std::mutex mutex;
+    gsth::Caps formats; // none: the output answers for itself
+
+    void set(GstCaps* caps)
+    {
+        const std::lock_guard lock(mutex);
+        formats.reset(caps ? gst_caps_ref(caps) : nullptr);
+    }
+    gsth::Caps get()
+    {
+        const std::lock_guard lock(mutex);
+        return gsth::Caps(formats ? gst_caps_ref(formats.get()) : nullptr);
+    }
+};
+
+using KeptFormatsShare = std::shared_ptr<KeptFormats>;
+constexpr const char* kKeptFormatsKey = "sollumo-kept-formats";
+
+KeptFormats* keptFormatsOf(GstElement* output)
+{
+    auto* share = static_cast<KeptFormatsShare*>(g_object_get_data(G_OBJECT(output), kKeptFormatsKey));
+    return share ? share->get() : nullptr;
+}
+
+void dropKeptFormatsShare(gpointer share)
+{
+    delete static_cast<KeptFormatsShare*>(share);
+}
+
+bool isFixedRawAudio(const GstCaps* caps)
+{
+    return gst_caps_is_fixed(caps) && gst_structure_has_name(gst_caps_get_structure(caps, 0), "audio/x-raw");
+}
+
+// Answers the next track's questions about formats from the server's answer
+// at the track change (kept_output.h): what the output takes (the answer
+// narrowed to what is asked, as the output narrows it), and whether it takes
+// one fixed raw format among those, which a server that lists raw audio
+// converts to its device whatever the layout. Anything else goes to the
+// output.
+GstPadProbeReturn answerFormats(GstPad*, GstPadProbeInfo* info, gpointer data)
+{
+    GstQuery* query = GST_PAD_PROBE_INFO_QUERY(info);
+    const gsth::Caps formats = (*static_cast<KeptFormatsShare*>(data))->get();
+    if (!formats)
+        return GST_PAD_PROBE_OK;
+    if (GST_QUERY_TYPE(query) == GST_QUERY_CAPS) {
+        GstCaps* filter = nullptr;
+        gst_query_parse_caps(query, &filter);
+        const gsth::Caps answer(filter ? gst_caps_intersect_full(filter, formats.get(), GST_CAPS_INTERSECT_FIRST)
+                                       : gst_caps_ref(formats.get()));
+        gst_query_set_caps_result(query, answer.get());
+        return GST_PAD_PROBE_HANDLED;
+    }
+    if (GST_QUERY_TYPE(query) == GST_QUERY_ACCEPT_CAPS) {
+        GstCaps* caps = nullptr;
+        gst_query_parse_accept_caps(query, &caps);
+        if (caps && isFixedRawAudio(caps) && gst_caps_is_subset(caps, formats.get())) {
+            gst_query_set_accept_caps_result(query, TRUE);
+            return GST_PAD_PROBE_HANDLED;
+        }
+    }
+    return GST_PAD_PROBE_OK;
+}
 
 // How far the stream's time may stand from what its server has read of it
 // (beyond the read index's rounding up) for the stream to be kept.
@@ -54,6 +124,11 @@ GstElement* outputBin(GstElement* output)
     gst_bin_add(GST_BIN(bin), output);
     const gsth::Object<GstPad> pad{gst_element_get_static_pad(output, "sink")};
     gst_element_add_pad(bin, gst_ghost_pad_new("sink", pad.get()));
+    // The output and its pad's probe each own a share of the formats.
+    const auto formats = std::make_shared<KeptFormats>();
+    g_object_set_data_full(G_OBJECT(output), kKeptFormatsKey, new KeptFormatsShare(formats), dropKeptFormatsShare);
+    gst_pad_add_probe(pad.get(), GstPadProbeType(GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM | GST_PAD_PROBE_TYPE_PUSH),
+                      answerFormats, new KeptFormatsShare(formats), dropKeptFormatsShare);
     return bin;
 }
 
@@ -85,6 +160,9 @@ GstStateChangeReturn readyKeepingStream(GstElement* playbin, GstElement* output)
         // report of the stream that the flush asked for (kept_output.h).
         gst_element_set_state(output, GST_STATE_READY);
         gst_element_set_locked_state(output, FALSE);
+    } else if (keepStream) {
+        if (KeptFormats* kept = keptFormatsOf(output))
+            kept->set(formats.get());
     }
     return ret;
 }
@@ -97,6 +175,8 @@ void letGo(GstElement* output, GstClockTime timeout)
     // follow a moment later.
     gst_element_get_state(output, nullptr, nullptr, timeout);
     gst_element_set_locked_state(output, FALSE);
+    if (KeptFormats* kept = keptFormatsOf(output))
+        kept->set(nullptr);
 }
 
 void releaseWithOutput(GstElement* playbin, GstElement* output)

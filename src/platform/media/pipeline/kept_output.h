@@ -32,9 +32,11 @@
 // PulseAudio, where the connection was most of a new stream's cost, FLAC
 // 12-17 ms against 18-34 ms, MP3 37-47 ms against 42-54 ms. There most of a
 // selection is the next track's preroll (about 7 of 12 ms: finding its type,
-// plugging and starting its decoder); an MP3 selection sounds about 25 ms
-// after its Open and Play return, half of it the encoder's delay that the
-// benchmark's file (no LAME tag) decodes as silence.
+// plugging and starting its decoder); an MP3 selection sounds about 23 ms
+// after its Open and Play return, all of it the benchmark's file itself: with
+// no LAME tag nothing of the encoder's and the decoder's delays is trimmed,
+// and it decodes to 25.1 ms of silence before its tone (1,106 frames; so does
+// libmpg123 by itself).
 //
 // The stream's clock is not the pipeline's (audio_output.h): a stream kept
 // from track to track, corked and uncorked, meets libpulse's fault in its
@@ -54,6 +56,28 @@
 // query's round trip has brought the server's report that the flush asked
 // for. Otherwise the output is taken to READY here and the next track gets a
 // new stream, as after a change of format.
+//
+// The next track's chain asks the output, while it is built and prerolls,
+// which formats it takes, a dozen times over (playbin checking each format
+// it meets, the converters fixing theirs, each link accepting the one that
+// comes); a server's output with a stream asks its server each time, one
+// round trip apiece (PulseAudio: 0.3-0.5 ms, about 4 ms of a FLAC selection).
+// The caps query above asks it once, as the track changes; its answer is
+// given to the next track's questions about formats until the output has
+// prerolled (letGo), and afterwards the output answers for itself again.
+// With it (bench/select_sound.sh, medians of 16 selections, four runs against
+// four without it, interleaved, on a quiet 2-core machine) a FLAC selection
+// sounds after 7.9-8.9 ms instead of 12.3-12.6 ms on PulseAudio and after
+// 15.8-19.6 ms instead of 20.1-23.9 ms on PipeWire, an MP3 one after
+// 32.5-33.4 ms instead of 35.4-37.0 ms and 34.5-38.3 ms instead of
+// 38.6-43.9 ms. What is left of a FLAC selection on PulseAudio (timed step
+// by step in a build that stamps each, where the whole took 10.5 ms) is the
+// playbin's own cycle: the close about 3 ms (the cork's round trip 0.8, the
+// old chain taken down 1.4, the caps query 0.7), the next track's chain built
+// and prerolled about 6.5 ms (its source made 0.7, its type found 0.5, parser
+// and decoder plugged 2.0, the decoder started and the output's chain built
+// 1.2, the playbin ready 0.9, the format and the first buffer at the output
+// 1.2), the length read 0.2 and Play 0.6.
 //
 // A dead server: the output answers what it can take by asking its server,
 // one round trip, here within the call's deadline, so that a server that has
@@ -81,7 +105,8 @@ GstElement* outputBin(GstElement* output);
 GstStateChangeReturn readyKeepingStream(GstElement* playbin, GstElement* output);
 
 // Hands a kept output back to its bin once the next track is open, waiting
-// at most timeout for it to have prerolled; nothing for an output not held.
+// at most timeout for it to have prerolled, and has it answer for its formats
+// itself again; nothing for an output not held.
 void letGo(GstElement* output, GstClockTime timeout);
 
 // Sets a playbin and its output to NULL: after a track change the output
