@@ -5,6 +5,7 @@
 #include <gst/audio/audio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -32,6 +33,13 @@ struct KeptFormats {
 using KeptFormatsShare = std::shared_ptr<KeptFormats>;
 constexpr const char* kKeptFormatsKey = "sollumo-kept-formats";
 
+// The probe's share is made on the thread that builds the output and read on
+// streaming threads that GStreamer hands work through its own locks and
+// thread pools. This counter hands it over in the program's own terms: made,
+// then released here; acquired before the probe first reads it (and so seen
+// by a thread checker that does not look inside GStreamer).
+std::atomic<unsigned> sharesMade{0};
+
 KeptFormats* keptFormatsOf(GstElement* output)
 {
     auto* share = static_cast<KeptFormatsShare*>(g_object_get_data(G_OBJECT(output), kKeptFormatsKey));
@@ -57,6 +65,7 @@ bool isFixedRawAudio(const GstCaps* caps)
 GstPadProbeReturn answerFormats(GstPad*, GstPadProbeInfo* info, gpointer data)
 {
     GstQuery* query = GST_PAD_PROBE_INFO_QUERY(info);
+    sharesMade.load(std::memory_order_acquire);
     const gsth::Caps formats = (*static_cast<KeptFormatsShare*>(data))->get();
     if (!formats)
         return GST_PAD_PROBE_OK;
@@ -127,8 +136,10 @@ GstElement* outputBin(GstElement* output)
     // The output and its pad's probe each own a share of the formats.
     const auto formats = std::make_shared<KeptFormats>();
     g_object_set_data_full(G_OBJECT(output), kKeptFormatsKey, new KeptFormatsShare(formats), dropKeptFormatsShare);
+    auto* probeShare = new KeptFormatsShare(formats);
+    sharesMade.fetch_add(1, std::memory_order_release);
     gst_pad_add_probe(pad.get(), GstPadProbeType(GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM | GST_PAD_PROBE_TYPE_PUSH),
-                      answerFormats, new KeptFormatsShare(formats), dropKeptFormatsShare);
+                      answerFormats, probeShare, dropKeptFormatsShare);
     return bin;
 }
 
