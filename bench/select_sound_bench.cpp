@@ -18,6 +18,9 @@
 // Beside the medians: the selections heard more than 100 ms after the
 // median (late), and those not heard within 3 s (silent).
 //
+// Then ROUNDS pauses and resumptions of the MP3 tone: from Pause to its last
+// loud sample on the monitor, and from Play to its first one again.
+//
 // With --stall N, N more FLAC selections each follow a stall of the server
 // (its processes stopped for 1.5 s under the silent track, then let go): a
 // stream kept through it must not place the tone late.
@@ -212,6 +215,39 @@ int main(int argc, char** argv)
         timeSelections(format.name, format, rounds, false);
     if (stallRounds > 0)
         timeSelections("FLAC, stall", formats[0], stallRounds, true);
+
+    // Pause and Play on the MP3 tone: from the call to its last loud sample,
+    // and from the call to its first one again.
+    {
+        std::vector<double> toSilence;
+        std::vector<double> toSound;
+        int missed = 0;
+        select(player, formats[1].tone);
+        waitFor([&] { return player.Position() > 600; }, 5s);
+        for (int r = 0; r < rounds; ++r) {
+            std::this_thread::sleep_for(400ms);
+            const auto paused = Clock::now();
+            player.Pause();
+            waitFor([&] { return monitor->quietFor(kThreshold, 300ms); }, 3s);
+            const std::vector<MonitorRecorder::Block> blocks = monitor->blocksFromFirstLouder(kThreshold, paused - 300ms);
+            const auto last = std::find_if(blocks.rbegin(), blocks.rend(),
+                                           [](const MonitorRecorder::Block& b) { return b.peak > kThreshold; });
+            if (last != blocks.rend())
+                toSilence.push_back(sollumo::bench::ms(last->at - paused));
+            const auto resumed = Clock::now();
+            player.Play();
+            if (const auto heard = monitor->firstLouderAfter(kThreshold, resumed, 3s))
+                toSound.push_back(sollumo::bench::ms(*heard - resumed));
+            else
+                ++missed;
+        }
+        if (!toSilence.empty() && !toSound.empty())
+            std::printf("  pause -> silence median %6.1f   max %6.1f   play -> sound median %6.1f   max %6.1f"
+                        "   silent: %d of %d\n",
+                        sollumo::bench::percentile(toSilence, 0.5), sollumo::bench::percentile(toSilence, 1),
+                        sollumo::bench::percentile(toSound, 0.5), sollumo::bench::percentile(toSound, 1), missed,
+                        rounds);
+    }
 
     monitor.reset();
     if (cpuSeconds > 0) {

@@ -15,9 +15,10 @@ namespace {
 
 constexpr std::chrono::milliseconds kHeldProbeGrace{150};
 
-// What a server's output asks its server to hold, in microseconds.
-constexpr gint64 kBufferTime = 500000;
-constexpr gint64 kLatencyTime = 10000;
+// What a server's output asks its server to hold, and the least it asks for
+// at a time, in microseconds (see the header).
+constexpr gint64 kBufferTime = 700000;
+constexpr gint64 kLatencyTime = 100000;
 
 constexpr Response respond(Failure failure)
 {

@@ -30,11 +30,25 @@
 // (or the Play that rebuilds a dropped pipeline) after a failure above, and
 // at every Open while it is the stand-in (a server may have come up since).
 //
-// A server's output asks for a 500 ms buffer, as other players do
-// (GStreamer's default is 200 ms): PulseAudio then holds about 260 ms of the
-// player's stream instead of 110 ms, and wakes less often for it. Pause corks
-// the stream, and a seek or a track change drops what it holds, so the larger
-// buffer delays none of them.
+// A server's output asks for a 700 ms buffer (GStreamer's default is
+// 200 ms), written 100 ms at a time (its latency-time; the default is 10 ms):
+// the server asks the player for more once that much has room. PipeWire runs
+// the graph of such a stream at its largest quantum (by default 2048 frames
+// at 48 kHz, 43 ms); with 10 ms pieces pipewire-pulse asked for sound about
+// twice a cycle, with 100 ms pieces about once in two. While an MP3 plays
+// (bench/select_sound.sh) the player's threads then wake about 40 times a
+// second instead of 95, pipewire-pulse's main thread 33 instead of 55, and
+// the player takes about half the processor time it took. PulseAudio gives
+// its sink half of the buffer less twice the piece (250 ms) and keeps the
+// rest for the stream (450 ms); its sink renders its share in blocks and
+// asks the player once per block. The buffer grew with the piece so that the
+// sink's share stays what it was (240 ms of 500): PulseAudio's two threads
+// still wake about 10 times a second each and the player's about 22 in all,
+// where 100 ms pieces in a 500 ms buffer (a 150 ms share) woke both half as
+// often again. Pause corks
+// the stream, a seek or a track change drops what it holds, and a stream's
+// first sound waits for no filling of the buffer, so neither the larger
+// buffer nor the larger piece delays any of them.
 //
 // The clock: a server's output does not give the pipeline its clock, and
 // takes the pipeline's (the system clock) without slaving to it
@@ -60,9 +74,7 @@
 // about 95 instead of 150; the player and the server together take about a
 // sixth less processor time. The first piece takes a few milliseconds to
 // decode, and Pause, a seek or a track change never wait for one (a pause
-// corks the stream, a flush drops the pieces). The output's own latency-time
-// stays at 10 ms: a longer one woke the player more often on PulseAudio and
-// did not make PipeWire's server cheaper.
+// corks the stream, a flush drops the pieces).
 //
 // Probing a server's sink waits on the server, so the probe runs on a thread
 // of its own, at most one at a time. A call waits for it until its deadline
