@@ -349,19 +349,12 @@ pulse() {
 pipewire_() {
     local run=$dir/pipewire
     mkdir -p "$run"
-    XDG_RUNTIME_DIR=$run HOME=$run dbus-run-session -- bash -c '
+    PIPEWIRE_START=$(dirname "$(realpath "${BASH_SOURCE[0]}")")/private_pipewire.sh \
+        XDG_RUNTIME_DIR=$run HOME=$run dbus-run-session -- bash -c '
         set -euo pipefail
-        export PULSE_SERVER=unix:$XDG_RUNTIME_DIR/pulse/native
-        pipewire > "$XDG_RUNTIME_DIR/pipewire.log" 2>&1 & core=$!
-        sleep 0.5
-        wireplumber > "$XDG_RUNTIME_DIR/wireplumber.log" 2>&1 & session=$!
-        pipewire-pulse > "$XDG_RUNTIME_DIR/pipewire-pulse.log" 2>&1 & pulse=$!
-        trap "kill $pulse $session $core 2> /dev/null; wait" EXIT
-        for _ in $(seq 50); do pactl info > /dev/null 2>&1 && break; sleep 0.1; done
-        pactl load-module module-null-sink sink_name=bench > /dev/null
-        sleep 1
-        pactl set-default-sink bench
-        measure "$core,$pulse"
+        source "$PIPEWIRE_START"
+        start_private_pipewire
+        measure "$pipewire_pids"
     '
 }
 

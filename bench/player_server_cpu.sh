@@ -91,19 +91,11 @@ for server in PulseAudio PipeWire; do
         kill "$core"; wait "$core" 2>/dev/null || true
         unset PULSE_SERVER
     else
-        XDG_RUNTIME_DIR=$dir HOME=$dir SELF=$self WORK=$work dbus-run-session -- bash -c '
+        PIPEWIRE_START=$here/bench/private_pipewire.sh XDG_RUNTIME_DIR=$dir HOME=$dir SELF=$self WORK=$work dbus-run-session -- bash -c '
             set -euo pipefail
-            export PULSE_SERVER=unix:$XDG_RUNTIME_DIR/pulse/native
-            pipewire > "$XDG_RUNTIME_DIR/pipewire.log" 2>&1 & core=$!
-            sleep 0.5
-            wireplumber > "$XDG_RUNTIME_DIR/wireplumber.log" 2>&1 & session=$!
-            pipewire-pulse > "$XDG_RUNTIME_DIR/pipewire-pulse.log" 2>&1 & pulse=$!
-            trap "kill $pulse $session $core 2> /dev/null; wait" EXIT
-            for _ in $(seq 50); do pactl info > /dev/null 2>&1 && break; sleep 0.1; done
-            pactl load-module module-null-sink sink_name=bench > /dev/null
-            sleep 1
-            pactl set-default-sink bench
-            bash "$SELF" --inside PipeWire "$core,$pulse" "$WORK" "$@"
+            source "$PIPEWIRE_START"
+            start_private_pipewire
+            bash "$SELF" --inside PipeWire "$pipewire_pids" "$WORK" "$@"
         ' bash "${players[@]}" | tee -a "$results"
     fi
 done
